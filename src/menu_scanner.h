@@ -1,0 +1,78 @@
+// The lexical layer of the menu file: DOS text lines cut into pieces, and each
+// piece split into a key and a value.
+#ifndef DIRBAKE_MENU_SCANNER_H
+#define DIRBAKE_MENU_SCANNER_H
+
+#include <cstddef>
+#include <string_view>
+
+namespace dirbake {
+
+// The longest piece one read delivers, not counting the terminator. A longer
+// physical line continues in the next piece, which counts as a line of its own.
+constexpr std::size_t line_piece_capacity = 511;
+
+// Where the menu bytes come from: a file in the program, a string in tests.
+class byte_source {
+ public:
+  virtual ~byte_source() = default;
+  // Fills up to `capacity` bytes; returns how many, 0 at the end, or -1 when
+  // the read failed.
+  virtual long read_bytes(char* buffer, std::size_t capacity) = 0;
+};
+
+// Reads a byte source whole, in one pass, as a string.
+class string_source : public byte_source {
+ public:
+  explicit string_source(std::string_view bytes) : bytes_(bytes) {}
+  long read_bytes(char* buffer, std::size_t capacity) override;
+
+ private:
+  std::string_view bytes_;
+};
+
+enum class read_status { piece, end_of_file, read_error };
+
+// Turns a byte source into line pieces. Reads in large blocks, so its memory
+// stays the same whatever the length of the file or of its lines.
+class menu_reader {
+ public:
+  explicit menu_reader(byte_source& source) : source_(source) {}
+  menu_reader(const menu_reader&) = delete;
+  menu_reader& operator=(const menu_reader&) = delete;
+
+ private:
+  friend read_status read_menu_line(menu_reader& reader, std::string_view& piece);
+  bool refill();
+
+  byte_source& source_;
+  static constexpr std::size_t block_capacity = 64 * 1024;
+  char block_[block_capacity];
+  std::size_t block_position_ = 0;
+  std::size_t block_length_ = 0;
+  bool at_end_ = false;
+  bool failed_ = false;
+  char piece_[line_piece_capacity + 1];
+};
+
+// Delivers the next piece of the menu: its text without the line feed, cut at
+// a NUL. The piece stays valid until the next call. A piece is delivered even
+// when it holds no character but its line feed (a blank line).
+read_status read_menu_line(menu_reader& reader, std::string_view& piece);
+
+// One menu line as key and value. The key is lower-cased and never holds a
+// space, a tab or "="; the value refers into the piece it came from.
+struct directive {
+  char key_buffer[line_piece_capacity];
+  std::size_t key_length = 0;
+  std::string_view value;
+
+  std::string_view key() const { return std::string_view(key_buffer, key_length); }
+};
+
+// Splits a piece into a directive; returns false for a blank line or a comment.
+bool split_directive(std::string_view piece, directive& result);
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_MENU_SCANNER_H

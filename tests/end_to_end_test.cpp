@@ -1,0 +1,385 @@
+// Runs the built dirbake in a fresh scratch directory for every case of one
+// table, and compares its console output, its exit status and the cache it
+// leaves, byte for byte.
+//
+// DIRBAKE_PROGRAM names the program to run (the build's own by default);
+// DIRBAKE_LAUNCHER, when set, runs it (as "wine" does a Windows build).
+// DIRBAKE_CONSOLE_LINE_BREAK=crlf expects the console's line breaks as CR LF.
+// DIRBAKE_IGNORE_STDERR=1 leaves standard error unjudged, for a launcher
+// that talks there itself.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string environment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return (value != nullptr && *value != '\0') ? value : fallback;
+}
+
+const std::string program = environment("DIRBAKE_PROGRAM", DIRBAKE_PROGRAM_PATH);
+const std::string launcher = environment("DIRBAKE_LAUNCHER", "");
+const std::string console_line_break =
+    environment("DIRBAKE_CONSOLE_LINE_BREAK", "lf") == "crlf" ? "\r\n" : "\n";
+const bool judge_stderr = environment("DIRBAKE_IGNORE_STDERR", "0") != "1";
+const bool windows_program = console_line_break == "\r\n";
+
+enum class file_kind { absent, regular, directory, link };
+
+// What stands under one of the two names before or after a run.
+struct file_state {
+  file_kind kind = file_kind::absent;
+  std::string bytes;  // the contents of a regular file, the target of a link
+
+  static file_state none() { return {}; }
+  static file_state file(std::string bytes) { return {file_kind::regular, std::move(bytes)}; }
+  static file_state folder() { return {file_kind::directory, ""}; }
+  static file_state link_to(std::string target) { return {file_kind::link, std::move(target)}; }
+};
+
+struct end_to_end_case {
+  const char* name;
+  file_state menu;
+  file_state cache_before;
+  // The console text after the banner, with "\n" for each line break.
+  std::string console;
+  file_state cache_after;
+  std::vector<std::string> arguments = {};
+  // Needs what only a POSIX system has, such as /dev/full.
+  bool posix_only = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const end_to_end_case& c) {
+  return out << c.name;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << path;
+}
+
+void lay_down(const std::string& path, const file_state& state) {
+  switch (state.kind) {
+    case file_kind::absent:
+      break;
+    case file_kind::regular:
+      write_file(path, state.bytes);
+      break;
+    case file_kind::directory:
+      ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
+      break;
+    case file_kind::link:
+      ASSERT_EQ(symlink(state.bytes.c_str(), path.c_str()), 0) << path;
+      break;
+  }
+}
+
+file_state look_at(const std::string& path) {
+  struct stat status;
+  if (lstat(path.c_str(), &status) != 0) {
+    return file_state::none();
+  }
+  if (S_ISDIR(status.st_mode)) {
+    return file_state::folder();
+  }
+  if (S_ISLNK(status.st_mode)) {
+    std::vector<char> target(4096);
+    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
+    return file_state::link_to(std::string(target.data(), length > 0 ? length : 0));
+  }
+  return file_state::file(read_file(path));
+}
+
+std::string describe(const file_state& state) {
+  switch (state.kind) {
+    case file_kind::absent:
+      return "no file";
+    case file_kind::directory:
+      return "a directory";
+    case file_kind::link:
+      return "a link to " + state.bytes;
+    case file_kind::regular:
+      break;
+  }
+  std::string shown = "a file of " + std::to_string(state.bytes.size()) + " bytes: \"";
+  for (std::size_t i = 0; i < state.bytes.size() && i < 2000; ++i) {
+    const unsigned char byte = static_cast<unsigned char>(state.bytes[i]);
+    if (byte == '\\' || byte == '"') {
+      shown += '\\';
+      shown += static_cast<char>(byte);
+    } else if (byte >= 0x20 && byte < 0x7f) {
+      shown += static_cast<char>(byte);
+    } else {
+      static const char digits[] = "0123456789abcdef";
+      shown += "\\x";
+      shown += digits[byte >> 4];
+      shown += digits[byte & 15];
+    }
+  }
+  return shown + (state.bytes.size() > 2000 ? "\"..." : "\"");
+}
+
+bool same(const file_state& left, const file_state& right) {
+  return left.kind == right.kind && left.bytes == right.bytes;
+}
+
+struct run_result {
+  std::string standard_output;
+  std::string standard_error;
+  int exit_status = -1;
+};
+
+std::string make_scratch_directory() {
+  std::string pattern = environment("TMPDIR", "/tmp") + "/dirbake-test-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  }
+  return pattern;
+}
+
+void remove_tree(const std::string& path) {
+  const std::string command = "rm -rf '" + path + "'";
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << command;
+  }
+}
+
+// Runs the program in `directory`, its output into files there, bounded in time.
+run_result run_program(const std::string& directory, const std::vector<std::string>& arguments) {
+  const std::string output_path = directory + "/../" + "stdout";
+  const std::string error_path = directory + "/../" + "stderr";
+  std::vector<std::string> words;
+  if (!launcher.empty()) {
+    words.push_back(launcher);
+  }
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int input = open("/dev/null", O_RDONLY);
+    const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || error < 0 || chdir(directory.c_str()) != 0 ||
+        dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0) {
+      _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  run_result result;
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  int status = 0;
+  while (waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ADD_FAILURE() << "the program ran for more than 120 seconds";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.standard_output = read_file(output_path);
+  result.standard_error = read_file(error_path);
+  return result;
+}
+
+std::string with_console_line_breaks(const std::string& text) {
+  std::string converted;
+  for (char byte : text) {
+    if (byte == '\n') {
+      converted += console_line_break;
+    } else {
+      converted += byte;
+    }
+  }
+  return converted;
+}
+
+// The banner's credit may change; its shape may not: a line break, then
+// "DIRBAKE - By " with a name and a contact in parentheses, then a line break.
+// Returns what follows the banner.
+std::string after_banner(const std::string& output) {
+  const std::string& line_break = console_line_break;
+  if (output.compare(0, line_break.size(), line_break) != 0) {
+    ADD_FAILURE() << "the output does not start with a line break";
+    return output;
+  }
+  const std::size_t line_start = line_break.size();
+  const std::size_t line_end = output.find(line_break, line_start);
+  if (line_end == std::string::npos) {
+    ADD_FAILURE() << "the banner line does not end";
+    return output;
+  }
+  const std::string banner = output.substr(line_start, line_end - line_start);
+  const std::string prefix = "DIRBAKE - By ";
+  const std::size_t open = banner.rfind(" (");
+  const bool shaped = banner.compare(0, prefix.size(), prefix) == 0 && open != std::string::npos &&
+                      open > prefix.size() && banner.size() > open + 3 && banner.back() == ')' &&
+                      banner.find_first_of("\r\n") == std::string::npos;
+  EXPECT_TRUE(shaped) << "banner line: \"" << banner << '"';
+  return output.substr(line_end + line_break.size());
+}
+
+std::string repeated(const std::string& text, int count) {
+  std::string result;
+  for (int i = 0; i < count; ++i) {
+    result += text;
+  }
+  return result;
+}
+
+const std::string walkthrough =
+    "# Main menu\nhost localhost\n: Welcome\n\nName=About this server\npath=0/about\n"
+    "name = Software\npath= 1/soft\nport=71\n";
+const std::string walkthrough_cache =
+    "iWelcome\ti\t\t\r\n0About this server\t0/about\tlocalhost\t70\r\n"
+    "1Software\t1/soft\tlocalhost\t71\r\n";
+
+std::string with_crlf(const std::string& text) {
+  std::string converted;
+  for (char byte : text) {
+    converted += byte == '\n' ? "\r\n" : std::string(1, byte);
+  }
+  return converted;
+}
+
+std::string many_items_menu(int items) {
+  std::string menu = "host gopher.example\n";
+  for (int item = 0; item < items; ++item) {
+    menu += "name=Item " + std::to_string(item) + "\npath=0/files/" + std::to_string(item) + "\n";
+  }
+  return menu;
+}
+
+const std::string earlier_cache = "ian earlier run\ti\t\t\r\n";
+
+const end_to_end_case cases[] = {
+    {"walkthrough_with_lf", file_state::file(walkthrough), file_state::none(),
+     "Compiled 9 lines.\n", file_state::file(walkthrough_cache)},
+    {"walkthrough_with_crlf", file_state::file(with_crlf(walkthrough)), file_state::none(),
+     "Compiled 9 lines.\n", file_state::file(walkthrough_cache)},
+    {"walkthrough_with_control_z_and_arguments_ignored",
+     file_state::file(with_crlf(walkthrough) + "\x1a" + "bogus line\r\n"),
+     file_state::file(earlier_cache),
+     "Compiled 9 lines.\n",
+     file_state::file(walkthrough_cache),
+     {"--help", "other"}},
+    {"empty_menu", file_state::file(""), file_state::file(earlier_cache), "Compiled 0 lines.\n",
+     file_state::file("")},
+    {"comments_and_blank_lines_only", file_state::file("# one\n\n   # two\n\t\n"),
+     file_state::none(), "Compiled 4 lines.\n", file_state::file("")},
+    {"last_line_without_line_feed_and_a_line_of_511",
+     file_state::file(": " + std::string(509, 'x') + "\nname=A"), file_state::none(),
+     "Compiled 3 lines.\n",
+     file_state::file("i" + std::string(509, 'x') + "\ti\t\t\r\nA\t\t\t70\r\n")},
+    {"no_menu_file", file_state::none(), file_state::none(), "Error opening menu file.",
+     file_state::none()},
+    {"no_menu_file_leaves_the_earlier_cache", file_state::none(), file_state::file(earlier_cache),
+     "Error opening menu file.", file_state::file(earlier_cache)},
+    {"menu_is_a_directory", file_state::folder(), file_state::file(earlier_cache),
+     "Error opening menu file.", file_state::file(earlier_cache)},
+    {"cache_is_a_directory", file_state::file(walkthrough), file_state::folder(),
+     "Error opening cache file.", file_state::folder()},
+    {"unrecognised_key_on_line_3_deletes_the_earlier_cache",
+     file_state::file("name=A\n: text\nTitle = Foo\nname=B\n"), file_state::file(earlier_cache),
+     "Fatal error on line 3: title?\n", file_state::none()},
+    {"empty_key", file_state::file("=Foo\n"), file_state::none(), "Fatal error on line 1: ?\n",
+     file_state::none()},
+    {"seventy_thousand_lines", file_state::file(repeated("# comment\n", 69999) + ": end\n"),
+     file_state::none(), "Compiled 70000 lines.\n", file_state::file("iend\ti\t\t\r\n")},
+    {"unrecognised_key_on_line_40001", file_state::file(repeated("\n", 40000) + "Wrong=1\n"),
+     file_state::none(), "Fatal error on line 40001: wrong?\n", file_state::none()},
+    {"cache_cannot_be_written_at_the_first_write",
+     file_state::file(walkthrough),
+     file_state::link_to("/dev/full"),
+     "Error writing cache file.",
+     file_state::none(),
+     {},
+     true},
+    {"cache_cannot_be_written_midway",
+     file_state::file(many_items_menu(5000)),
+     file_state::link_to("/dev/full"),
+     "Error writing cache file.",
+     file_state::none(),
+     {},
+     true},
+    // Reading a process's memory at address 0 fails, as a bad disk does.
+    {"menu_cannot_be_read",
+     file_state::link_to("/proc/self/mem"),
+     file_state::file(earlier_cache),
+     "Error reading menu file.",
+     file_state::none(),
+     {},
+     true},
+};
+
+class end_to_end : public ::testing::TestWithParam<end_to_end_case> {};
+
+TEST_P(end_to_end, console_cache_and_exit_status) {
+  const end_to_end_case& c = GetParam();
+  if (c.posix_only && windows_program) {
+    GTEST_SKIP() << "needs a POSIX system";
+  }
+  const std::string scratch = make_scratch_directory();
+  const std::string directory = scratch + "/run";
+  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
+  lay_down(directory + "/menu", c.menu);
+  lay_down(directory + "/cache", c.cache_before);
+  SCOPED_TRACE("menu: " + describe(c.menu) + "\ncache before: " + describe(c.cache_before));
+
+  const run_result result = run_program(directory, c.arguments);
+
+  EXPECT_EQ(result.exit_status, 0);
+  if (judge_stderr) {
+    EXPECT_EQ(result.standard_error, "");
+  }
+  EXPECT_EQ(after_banner(result.standard_output), with_console_line_breaks(c.console));
+  const file_state cache_after = look_at(directory + "/cache");
+  EXPECT_TRUE(same(cache_after, c.cache_after))
+      << "cache after: " << describe(cache_after) << "\nexpected: " << describe(c.cache_after);
+  const file_state menu_after = look_at(directory + "/menu");
+  EXPECT_TRUE(same(menu_after, c.menu)) << "the menu changed: " << describe(menu_after);
+  remove_tree(scratch);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, end_to_end, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<end_to_end_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

@@ -1,0 +1,129 @@
+#include "menu_entries.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "test_support.h"
+
+namespace dirbake {
+namespace {
+
+using testing::compile_string;
+
+struct entry_case {
+  const char* name;
+  std::string menu;
+  std::string cache;
+};
+
+std::ostream& operator<<(std::ostream& out, const entry_case& c) {
+  return out << c.name;
+}
+
+class entry_test : public ::testing::TestWithParam<entry_case> {};
+
+TEST_P(entry_test, writes_the_cache_lines) {
+  const entry_case& c = GetParam();
+  const testing::compiled_menu compiled = compile_string(c.menu);
+  EXPECT_EQ(compiled.outcome.result, run_result::compiled) << c.menu;
+  EXPECT_EQ(compiled.cache, c.cache) << c.menu;
+}
+
+std::string repeated(char byte, std::size_t count) {
+  return std::string(count, byte);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    keywords, entry_test,
+    ::testing::Values(
+        entry_case{"info_lines_only", ": one\n:\n: two  \n",
+                   "ione\ti\t\t\r\ni\ti\t\t\r\nitwo  \ti\t\t\r\n"},
+        entry_case{"type_from_path", "name=About\npath=0/about\nhost=h\n",
+                   "0About\t0/about\th\t70\r\n"},
+        entry_case{"type_after_path_wins", "name=A\npath=0/about\ntype=9\n",
+                   "9A\t0/about\t\t70\r\n"},
+        entry_case{"type_before_path_wins", "name=A\ntype=9\npath=0/about\n",
+                   "9A\t0/about\t\t70\r\n"},
+        entry_case{"empty_path_gives_type_1_over_a_given_type", "name=A\ntype=9\npath=\n",
+                   "1A\t\t\t70\r\n"},
+        entry_case{"type_after_an_empty_path_wins", "name=A\npath=\ntype=9\n", "9A\t\t\t70\r\n"},
+        entry_case{"type_cut_to_two", "name=A\ntype=h7x\n", "h7A\t\t\t70\r\n"},
+        entry_case{"empty_type_then_path_sets_it", "name=A\ntype=9\ntype=\npath=0/x\n",
+                   "0A\t0/x\t\t70\r\n"},
+        entry_case{"type_does_not_carry_over", "name=A\ntype=h7\npath=0/a\nname=B\npath=0/x\n",
+                   "h7A\t0/a\t\t70\r\n0B\t0/x\t\t70\r\n"},
+        entry_case{"neither_type_nor_path", "name=Plain\n", "Plain\t\t\t70\r\n"},
+        entry_case{"two_names_in_a_row_share_path_and_host",
+                   "host=gopher.example\npath=1/a\nname=First\nport=71\nname=Second\n",
+                   "First\t1/a\tgopher.example\t71\r\nSecond\t1/a\tgopher.example\t70\r\n"},
+        entry_case{"type_and_port_before_name_are_lost", "type=9\nport=99\npath=0/a\nname=A\n",
+                   "A\t0/a\t\t70\r\n"},
+        entry_case{"info_line_writes_the_pending_entry_first", "name=A\npath=0/a\n: text\nname=B\n",
+                   "0A\t0/a\t\t70\r\nitext\ti\t\t\r\nB\t0/a\t\t70\r\n"},
+        entry_case{"fields_after_an_info_line_carry_into_the_next_entry",
+                   "name=A\n: text\npath=9/x\ntype=h\nport=1\nname=B\n",
+                   "A\t\t\t70\r\nitext\ti\t\t\r\nB\t9/x\t\t70\r\n"},
+        entry_case{"no_name_writes_no_entry", "type=0\npath=0/a\nhost=h\nport=1\n", ""},
+        entry_case{"name_cut_to_128", "name=" + repeated('n', 200) + "\n",
+                   repeated('n', 128) + "\t\t\t70\r\n"},
+        entry_case{"host_cut_to_128", "name=A\nhost=" + repeated('h', 129) + "\n",
+                   "A\t\t" + repeated('h', 128) + "\t70\r\n"},
+        entry_case{"port_cut_to_6_and_never_checked",
+                   "name=A\nport=12345678\nname=B\nport=gopher\n",
+                   "A\t\t\t123456\r\nB\t\t\tgopher\r\n"},
+        entry_case{
+            "long_path_and_info_text_are_not_cut",
+            "name=A\npath=" + repeated('p', 506) + "\n: " + repeated('i', 509) + "\n",
+            "pA\t" + repeated('p', 506) + "\t\t70\r\ni" + repeated('i', 509) + "\ti\t\t\r\n"},
+        entry_case{"a_tab_inside_a_value_is_written_unchanged", "name=A\tB\n", "A\tB\t\t\t70\r\n"},
+        entry_case{"bytes_above_0x7f_are_written_as_they_are", "name=\xe9t\xe9\n",
+                   "\xe9t\xe9\t\t\t70\r\n"}),
+    [](const ::testing::TestParamInfo<entry_case>& info) { return std::string(info.param.name); });
+
+TEST(apply_directive, an_unrecognised_key_changes_and_writes_nothing) {
+  testing::string_sink sink;
+  cache_writer cache(sink);
+  menu_entry entry;
+  directive line;
+  ASSERT_TRUE(split_directive("name=A", line));
+  ASSERT_TRUE(apply_directive(entry, line, cache));
+  for (const char* unknown : {"title=x", "=x", "names=x", ":x", "port:=x"}) {
+    ASSERT_TRUE(split_directive(unknown, line));
+    EXPECT_FALSE(apply_directive(entry, line, cache)) << unknown;
+  }
+  EXPECT_TRUE(entry.pending);
+  EXPECT_EQ(entry.name.view(), "A");
+  EXPECT_EQ(entry.port.view(), "70");
+  ASSERT_TRUE(cache.flush());
+  EXPECT_EQ(sink.text, "");
+}
+
+TEST(cache_writer, keeps_reporting_a_failed_write_and_drops_what_follows) {
+  testing::full_sink sink(3);
+  cache_writer cache(sink);
+  cache.append("abcdef");
+  EXPECT_FALSE(cache.flush());
+  cache.append("ghi");
+  EXPECT_FALSE(cache.flush());
+  EXPECT_EQ(sink.text, "abc");
+}
+
+TEST(cache_writer, passes_on_more_than_its_buffer_holds_in_order) {
+  testing::string_sink sink;
+  cache_writer cache(sink);
+  std::string expected;
+  for (int line = 0; line < 20000; ++line) {
+    const std::string text = std::to_string(line) + std::string(line % 37, 'x') + "\r\n";
+    cache.append(text);
+    expected += text;
+  }
+  const std::string huge(200 * 1024, 'h');
+  cache.append(huge);
+  expected += huge;
+  ASSERT_TRUE(cache.flush());
+  EXPECT_EQ(sink.text, expected);
+}
+
+}  // namespace
+}  // namespace dirbake

@@ -9,6 +9,7 @@
 // that talks there itself.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "test_support.h"
 
 namespace {
 
@@ -151,6 +154,7 @@ struct run_result {
   std::string standard_output;
   std::string standard_error;
   int exit_status = -1;
+  long peak_memory_kib = 0;
 };
 
 std::string make_scratch_directory() {
@@ -203,16 +207,18 @@ run_result run_program(const std::string& directory, const std::vector<std::stri
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   int status = 0;
-  while (waitpid(child, &status, WNOHANG) == 0) {
+  struct rusage usage {};
+  while (wait4(child, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
-      waitpid(child, &status, 0);
+      wait4(child, &status, 0, &usage);
       ADD_FAILURE() << "the program ran for more than 120 seconds";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_memory_kib = usage.ru_maxrss;
   result.standard_output = read_file(output_path);
   result.standard_error = read_file(error_path);
   return result;
@@ -288,6 +294,72 @@ std::string many_items_menu(int items) {
 
 const std::string earlier_cache = "ian earlier run\ti\t\t\r\n";
 
+// Lines of keywords followed by random bytes: NULs, lone CRs, bytes above
+// 0x7F, then a Ctrl-Z and more garbage that must never be read.
+std::string garbage_menu() {
+  static const char* const starts[] = {"# ", ": ", "name=", "path=", "type=", "host=", "port="};
+  unsigned state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  std::string menu;
+  for (int line = 0; line < 3000; ++line) {
+    menu += starts[next() % 7];
+    for (unsigned length = next() % 400; length > 0; --length) {
+      const char byte = static_cast<char>(next() & 0xff);
+      menu += (byte == '\n' || byte == '\x1a') ? '\r' : byte;
+    }
+    menu += next() % 4 == 0 ? "\r\n" : "\n";
+  }
+  menu += "\x1a";
+  for (int byte = 0; byte < 5000; ++byte) {
+    menu += static_cast<char>(next() & 0xff);
+  }
+  return menu;
+}
+
+// What the rules give for a menu, as the core library compiles it.
+std::string console_for(const dirbake::run_outcome& outcome) {
+  switch (outcome.result) {
+    case dirbake::run_result::compiled:
+      return "Compiled " + std::to_string(outcome.line_number) + " lines.\n";
+    case dirbake::run_result::unrecognised_key:
+      return "Fatal error on line " + std::to_string(outcome.line_number) + ": " +
+             std::string(outcome.unrecognised_key.view()) + "?\n";
+    default:
+      return "unexpected outcome";
+  }
+}
+
+end_to_end_case as_the_rules_give(const char* name, std::string menu) {
+  const dirbake::testing::compiled_menu compiled = dirbake::testing::compile_string(menu);
+  const bool kept = compiled.outcome.result == dirbake::run_result::compiled;
+  return {name, file_state::file(std::move(menu)), file_state::file(earlier_cache),
+          console_for(compiled.outcome),
+          kept ? file_state::file(compiled.cache) : file_state::none()};
+}
+
+std::string million_lines_menu() {
+  std::string menu = "# a large archive\nhost gopher.example\n";
+  for (int item = 0; item < 499999; ++item) {
+    menu += "name=Item " + std::to_string(item) + "\npath=0/" + std::to_string(item) + "\n";
+  }
+  return menu;
+}
+
+std::string million_lines_cache() {
+  std::string cache;
+  for (int item = 0; item < 499999; ++item) {
+    cache += "0Item " + std::to_string(item) + "\t0/" + std::to_string(item) +
+             "\tgopher.example\t70\r\n";
+  }
+  return cache;
+}
+
+// 50 MB on one physical line: a comment, then pieces of blanks.
+const std::string fifty_megabyte_line = "#" + std::string(50000000 - 1, ' ') + "\n";
+
 const end_to_end_case cases[] = {
     {"walkthrough_with_lf", file_state::file(walkthrough), file_state::none(),
      "Compiled 9 lines.\n", file_state::file(walkthrough_cache)},
@@ -338,6 +410,11 @@ const end_to_end_case cases[] = {
      file_state::none(),
      {},
      true},
+    as_the_rules_give("binary_garbage", garbage_menu()),
+    {"a_single_line_of_50_megabytes", file_state::file(fifty_megabyte_line), file_state::none(),
+     "Compiled 97848 lines.\n", file_state::file("")},
+    {"a_million_lines", file_state::file(million_lines_menu()), file_state::none(),
+     "Compiled 1000000 lines.\n", file_state::file(million_lines_cache())},
     // Reading a process's memory at address 0 fails, as a bad disk does.
     {"menu_cannot_be_read",
      file_state::link_to("/proc/self/mem"),
@@ -381,5 +458,24 @@ INSTANTIATE_TEST_SUITE_P(table, end_to_end, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<end_to_end_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// Memory stays the same whatever the length of a line or of the menu.
+TEST(end_to_end_memory, does_not_grow_with_the_input) {
+  if (!launcher.empty()) {
+    GTEST_SKIP() << "the launcher's own memory would be measured";
+  }
+  const auto peak_memory_kib = [](const std::string& menu) {
+    const std::string scratch = make_scratch_directory();
+    const std::string directory = scratch + "/run";
+    EXPECT_EQ(mkdir(directory.c_str(), 0755), 0);
+    write_file(directory + "/menu", menu);
+    const run_result result = run_program(directory, {});
+    remove_tree(scratch);
+    return result.peak_memory_kib;
+  };
+  const long small = peak_memory_kib(walkthrough);
+  EXPECT_LT(peak_memory_kib(fifty_megabyte_line), small + 1024);
+  EXPECT_LT(peak_memory_kib(million_lines_menu()), small + 1024);
+}
 
 }  // namespace

@@ -2,42 +2,29 @@
 // table, and compares its console output, its exit status and the cache it
 // leaves, byte for byte.
 //
-// DIRBAKE_PROGRAM names the program to run (the build's own by default);
-// DIRBAKE_LAUNCHER, when set, runs it (as "wine" does a Windows build).
 // DIRBAKE_CONSOLE_LINE_BREAK=crlf expects the console's line breaks as CR LF.
 // DIRBAKE_IGNORE_STDERR=1 leaves standard error unjudged, for a launcher
 // that talks there itself.
 
-#include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "program_runner.h"
 #include "test_support.h"
 
 namespace {
 
-std::string environment(const char* name, const char* fallback) {
-  const char* value = std::getenv(name);
-  return (value != nullptr && *value != '\0') ? value : fallback;
-}
+using dirbake::testing::environment;
+using dirbake::testing::program_result;
+using dirbake::testing::read_file;
+using dirbake::testing::run_program;
+using dirbake::testing::scratch_directory;
 
-const std::string program = environment("DIRBAKE_PROGRAM", DIRBAKE_PROGRAM_PATH);
-const std::string launcher = environment("DIRBAKE_LAUNCHER", "");
 const std::string console_line_break =
     environment("DIRBAKE_CONSOLE_LINE_BREAK", "lf") == "crlf" ? "\r\n" : "\n";
 const bool judge_stderr = environment("DIRBAKE_IGNORE_STDERR", "0") != "1";
@@ -72,25 +59,12 @@ std::ostream& operator<<(std::ostream& out, const end_to_end_case& c) {
   return out << c.name;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << path;
-}
-
 void lay_down(const std::string& path, const file_state& state) {
   switch (state.kind) {
     case file_kind::absent:
       break;
     case file_kind::regular:
-      write_file(path, state.bytes);
+      ASSERT_TRUE(dirbake::testing::write_file(path, state.bytes)) << path;
       break;
     case file_kind::directory:
       ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
@@ -148,80 +122,6 @@ std::string describe(const file_state& state) {
 
 bool same(const file_state& left, const file_state& right) {
   return left.kind == right.kind && left.bytes == right.bytes;
-}
-
-struct run_result {
-  std::string standard_output;
-  std::string standard_error;
-  int exit_status = -1;
-  long peak_memory_kib = 0;
-};
-
-std::string make_scratch_directory() {
-  std::string pattern = environment("TMPDIR", "/tmp") + "/dirbake-test-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) {
-    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-  }
-  return pattern;
-}
-
-void remove_tree(const std::string& path) {
-  const std::string command = "rm -rf '" + path + "'";
-  if (std::system(command.c_str()) != 0) {
-    ADD_FAILURE() << command;
-  }
-}
-
-// Runs the program in `directory`, its output into files there, bounded in time.
-run_result run_program(const std::string& directory, const std::vector<std::string>& arguments) {
-  const std::string output_path = directory + "/../" + "stdout";
-  const std::string error_path = directory + "/../" + "stderr";
-  std::vector<std::string> words;
-  if (!launcher.empty()) {
-    words.push_back(launcher);
-  }
-  words.push_back(program);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) {
-    argv.push_back(word.data());
-  }
-  argv.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    const int input = open("/dev/null", O_RDONLY);
-    const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (input < 0 || output < 0 || error < 0 || chdir(directory.c_str()) != 0 ||
-        dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0) {
-      _exit(126);
-    }
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  run_result result;
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return result;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  int status = 0;
-  struct rusage usage {};
-  while (wait4(child, &status, WNOHANG, &usage) == 0) {
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      wait4(child, &status, 0, &usage);
-      ADD_FAILURE() << "the program ran for more than 120 seconds";
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.peak_memory_kib = usage.ru_maxrss;
-  result.standard_output = read_file(output_path);
-  result.standard_error = read_file(error_path);
-  return result;
 }
 
 std::string with_console_line_breaks(const std::string& text) {
@@ -432,26 +332,24 @@ TEST_P(end_to_end, console_cache_and_exit_status) {
   if (c.posix_only && windows_program) {
     GTEST_SKIP() << "needs a POSIX system";
   }
-  const std::string scratch = make_scratch_directory();
-  const std::string directory = scratch + "/run";
-  ASSERT_EQ(mkdir(directory.c_str(), 0755), 0);
-  lay_down(directory + "/menu", c.menu);
-  lay_down(directory + "/cache", c.cache_before);
+  const scratch_directory scratch;
+  const std::string folder = scratch.run_folder();
+  lay_down(folder + "/menu", c.menu);
+  lay_down(folder + "/cache", c.cache_before);
   SCOPED_TRACE("menu: " + describe(c.menu) + "\ncache before: " + describe(c.cache_before));
 
-  const run_result result = run_program(directory, c.arguments);
+  const program_result result = run_program(scratch, c.arguments);
 
   EXPECT_EQ(result.exit_status, 0);
   if (judge_stderr) {
     EXPECT_EQ(result.standard_error, "");
   }
   EXPECT_EQ(after_banner(result.standard_output), with_console_line_breaks(c.console));
-  const file_state cache_after = look_at(directory + "/cache");
+  const file_state cache_after = look_at(folder + "/cache");
   EXPECT_TRUE(same(cache_after, c.cache_after))
       << "cache after: " << describe(cache_after) << "\nexpected: " << describe(c.cache_after);
-  const file_state menu_after = look_at(directory + "/menu");
+  const file_state menu_after = look_at(folder + "/menu");
   EXPECT_TRUE(same(menu_after, c.menu)) << "the menu changed: " << describe(menu_after);
-  remove_tree(scratch);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, end_to_end, ::testing::ValuesIn(cases),
@@ -461,17 +359,13 @@ INSTANTIATE_TEST_SUITE_P(table, end_to_end, ::testing::ValuesIn(cases),
 
 // Memory stays the same whatever the length of a line or of the menu.
 TEST(end_to_end_memory, does_not_grow_with_the_input) {
-  if (!launcher.empty()) {
+  if (dirbake::testing::program_has_launcher()) {
     GTEST_SKIP() << "the launcher's own memory would be measured";
   }
   const auto peak_memory_kib = [](const std::string& menu) {
-    const std::string scratch = make_scratch_directory();
-    const std::string directory = scratch + "/run";
-    EXPECT_EQ(mkdir(directory.c_str(), 0755), 0);
-    write_file(directory + "/menu", menu);
-    const run_result result = run_program(directory, {});
-    remove_tree(scratch);
-    return result.peak_memory_kib;
+    const scratch_directory scratch;
+    EXPECT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/menu", menu));
+    return run_program(scratch).peak_memory_kib;
   };
   const long small = peak_memory_kib(walkthrough);
   EXPECT_LT(peak_memory_kib(fifty_megabyte_line), small + 1024);

@@ -1,0 +1,123 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace dirbake::testing {
+
+namespace {
+
+const std::string program = environment("DIRBAKE_PROGRAM", DIRBAKE_PROGRAM_PATH);
+const std::string launcher = environment("DIRBAKE_LAUNCHER", "");
+constexpr auto time_limit = std::chrono::seconds(120);
+
+}  // namespace
+
+std::string environment(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return (value != nullptr && *value != '\0') ? value : fallback;
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+  out.close();
+  return out.good();
+}
+
+scratch_directory::scratch_directory() {
+  top_ = environment("TMPDIR", "/tmp") + "/dirbake-test-XXXXXX";
+  if (mkdtemp(top_.data()) == nullptr) {
+    ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+  }
+  run_folder_ = top_ + "/run";
+  if (mkdir(run_folder_.c_str(), 0755) != 0) {
+    ADD_FAILURE() << "mkdir " << run_folder_ << ": " << std::strerror(errno);
+  }
+}
+
+scratch_directory::~scratch_directory() {
+  const std::string command = "rm -rf '" + top_ + "'";
+  if (std::system(command.c_str()) != 0) {
+    ADD_FAILURE() << command;
+  }
+}
+
+bool program_has_launcher() {
+  return !launcher.empty();
+}
+
+program_result run_program(const scratch_directory& directory,
+                           const std::vector<std::string>& arguments) {
+  const std::string output_path = directory.run_folder() + "/../stdout";
+  const std::string error_path = directory.run_folder() + "/../stderr";
+  std::vector<std::string> words;
+  if (!launcher.empty()) {
+    words.push_back(launcher);
+  }
+  words.push_back(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    const int input = open("/dev/null", O_RDONLY);
+    const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (input < 0 || output < 0 || error < 0 || chdir(directory.run_folder().c_str()) != 0 ||
+        dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0) {
+      _exit(126);
+    }
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  program_result result;
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return result;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  int status = 0;
+  struct rusage usage {};
+  while (wait4(child, &status, WNOHANG, &usage) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(child, SIGKILL);
+      wait4(child, &status, 0, &usage);
+      ADD_FAILURE() << "the program ran for longer than " << time_limit.count() << " seconds";
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.peak_memory_kib = usage.ru_maxrss;
+  result.standard_output = read_file(output_path);
+  result.standard_error = read_file(error_path);
+  return result;
+}
+
+}  // namespace dirbake::testing

@@ -1,0 +1,52 @@
+// Runs the built dirbake as a user would: in a folder of its own, with its
+// console output caught in files, bounded in time.
+//
+// DIRBAKE_PROGRAM names the program to run (the build's own by default);
+// DIRBAKE_LAUNCHER, when set, runs it (as "wine" does a Windows build).
+#ifndef DIRBAKE_PROGRAM_RUNNER_H
+#define DIRBAKE_PROGRAM_RUNNER_H
+
+#include <string>
+#include <vector>
+
+namespace dirbake::testing {
+
+// The value of an environment variable, or `fallback` when it is unset or empty.
+std::string environment(const char* name, const char* fallback);
+
+std::string read_file(const std::string& path);
+// Returns false when the file could not be written whole.
+bool write_file(const std::string& path, const std::string& bytes);
+
+// A fresh folder, removed with all it holds when the object goes, also when
+// a test fails.
+class scratch_directory {
+ public:
+  scratch_directory();
+  ~scratch_directory();
+  scratch_directory(const scratch_directory&) = delete;
+  scratch_directory& operator=(const scratch_directory&) = delete;
+
+  // The folder the program runs in; the console output is kept beside it.
+  const std::string& run_folder() const { return run_folder_; }
+
+ private:
+  std::string top_;
+  std::string run_folder_;
+};
+
+struct program_result {
+  std::string standard_output;
+  std::string standard_error;
+  int exit_status = -1;
+  long peak_memory_kib = 0;
+};
+
+bool program_has_launcher();
+
+program_result run_program(const scratch_directory& directory,
+                           const std::vector<std::string>& arguments = {});
+
+}  // namespace dirbake::testing
+
+#endif  // DIRBAKE_PROGRAM_RUNNER_H

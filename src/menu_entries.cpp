@@ -8,6 +8,13 @@ namespace {
 // in binary.
 constexpr std::string_view line_end = "\r\n";
 
+// Compares with a length known while compiling, so that the comparison of
+// every key stays a few instructions.
+template <std::size_t size>
+bool is_keyword(std::string_view key, const char (&keyword)[size]) {
+  return key.size() == size - 1 && std::memcmp(key.data(), keyword, size - 1) == 0;
+}
+
 void write_pending_entry(menu_entry& entry, cache_writer& cache) {
   if (entry.pending) {
     write_entry_line(cache, entry);
@@ -63,18 +70,18 @@ void cache_writer::append_slowly(std::string_view bytes) {
 
 bool apply_directive(menu_entry& entry, const directive& line, cache_writer& cache) {
   const std::string_view key = line.key();
-  if (key == ":") {
-    add_info_text(entry, line.value, cache);
-  } else if (key == "name") {
-    start_entry(entry, line.value, cache);
-  } else if (key == "type") {
-    entry.type.assign(line.value);
-  } else if (key == "path") {
-    set_path(entry, line.value);
-  } else if (key == "host") {
-    entry.host.assign(line.value);
-  } else if (key == "port") {
-    entry.port.assign(line.value);
+  if (is_keyword(key, ":")) {
+    add_info_text(entry, line.value(), cache);
+  } else if (is_keyword(key, "name")) {
+    start_entry(entry, line.value(), cache);
+  } else if (is_keyword(key, "type")) {
+    entry.type.assign(line.value());
+  } else if (is_keyword(key, "path")) {
+    set_path(entry, line.value());
+  } else if (is_keyword(key, "host")) {
+    entry.host.assign(line.value());
+  } else if (is_keyword(key, "port")) {
+    entry.port.assign(line.value());
   } else {
     return false;
   }
@@ -87,22 +94,12 @@ void finish_menu(menu_entry& entry, cache_writer& cache) {
 }
 
 void write_entry_line(cache_writer& cache, const menu_entry& entry) {
-  cache.append(entry.type.view());
-  cache.append(entry.name.view());
-  cache.append("\t");
-  cache.append(entry.path.view());
-  cache.append("\t");
-  cache.append(entry.host.view());
-  cache.append("\t");
-  cache.append(entry.port.view());
-  cache.append(line_end);
+  cache.append_line({entry.type.view(), entry.name.view(), "\t", entry.path.view(), "\t",
+                     entry.host.view(), "\t", entry.port.view(), line_end});
 }
 
 void write_info_line(cache_writer& cache, std::string_view text) {
-  cache.append("i");
-  cache.append(text);
-  cache.append("\ti\t\t");
-  cache.append(line_end);
+  cache.append_line({"i", text, "\ti\t\t", line_end});
 }
 
 }  // namespace dirbake

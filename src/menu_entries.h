@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "menu_scanner.h"
@@ -36,6 +37,23 @@ class cache_writer {
     std::memcpy(buffer_ + buffered_, bytes.data(), bytes.size());
     buffered_ += bytes.size();
   }
+  // Appends the parts as one line: one check for room, then the copies.
+  void append_line(std::initializer_list<std::string_view> parts) {
+    std::size_t total = 0;
+    for (std::string_view part : parts) {
+      total += part.size();
+    }
+    if (total > buffer_capacity - buffered_) {
+      for (std::string_view part : parts) {
+        append(part);
+      }
+      return;
+    }
+    for (std::string_view part : parts) {
+      std::memcpy(buffer_ + buffered_, part.data(), part.size());
+      buffered_ += part.size();
+    }
+  }
   // Returns true when every byte appended so far has reached the sink.
   bool flush();
 
@@ -43,7 +61,7 @@ class cache_writer {
   void append_slowly(std::string_view bytes);
 
   byte_sink& sink_;
-  static constexpr std::size_t buffer_capacity = 64 * 1024;
+  static constexpr std::size_t buffer_capacity = 512 * 1024;
   char buffer_[buffer_capacity];
   std::size_t buffered_ = 0;
   bool failed_ = false;

@@ -4,6 +4,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace dirbake {
 
 namespace {
@@ -27,16 +31,66 @@ bool is_stop(char byte) {
   return stop_table[static_cast<unsigned char>(byte)];
 }
 
+bool is_plain_stop(char byte) {
+  return is_stop(byte) || byte == '\0';
+}
+
+// The offset of the first byte that a plain piece cannot hold (a CR, an LF,
+// a Ctrl-Z or a NUL), or `length` when there is none. This is the scanner's
+// inner loop, so it looks at 16 bytes a step where the processor can.
+std::size_t find_plain_stop(const char* text, std::size_t length) {
+  std::size_t offset = 0;
+#if defined(__SSE2__)
+  const __m128i line_feeds = _mm_set1_epi8(line_feed);
+  const __m128i carriage_returns = _mm_set1_epi8(carriage_return);
+  const __m128i control_zs = _mm_set1_epi8(control_z);
+  const __m128i nuls = _mm_setzero_si128();
+  for (; offset + 16 <= length; offset += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + offset));
+    const __m128i stops = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feeds), _mm_cmpeq_epi8(bytes, carriage_returns)),
+        _mm_or_si128(_mm_cmpeq_epi8(bytes, control_zs), _mm_cmpeq_epi8(bytes, nuls)));
+    const int mask = _mm_movemask_epi8(stops);
+    if (mask != 0) {
+      return offset + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+  }
+#endif
+  while (offset < length && !is_plain_stop(text[offset])) {
+    ++offset;
+  }
+  return offset;
+}
+
+enum character_class : unsigned char { other_character, blank_character, equals_sign };
+
+constexpr std::array<character_class, 256> make_class_table() {
+  std::array<character_class, 256> classes{};
+  classes[' '] = blank_character;
+  classes['\t'] = blank_character;
+  classes['='] = equals_sign;
+  return classes;
+}
+constexpr std::array<character_class, 256> class_table = make_class_table();
+
+character_class class_of(char byte) {
+  return class_table[static_cast<unsigned char>(byte)];
+}
+
 bool is_blank(char byte) {
-  return byte == ' ' || byte == '\t';
+  return class_of(byte) == blank_character;
 }
 
 bool is_separator(char byte) {
-  return is_blank(byte) || byte == '=';
+  return class_of(byte) != other_character;
+}
+
+bool is_upper_case(char byte) {
+  return byte >= 'A' && byte <= 'Z';
 }
 
 char lower_case(char byte) {
-  return (byte >= 'A' && byte <= 'Z') ? byte - 'A' + 'a' : byte;
+  return is_upper_case(byte) ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
 
 }  // namespace
@@ -63,73 +117,140 @@ bool menu_reader::refill() {
   return true;
 }
 
-read_status read_menu_line(menu_reader& reader, std::string_view& piece) {
+// Keeps more than a whole piece in the block, so that nearly every piece can
+// be taken as it stands there.
+void menu_reader::top_up() {
+  std::size_t available = block_length_ - block_position_;
+  std::memmove(block_, block_ + block_position_, available);
+  block_position_ = 0;
+  while (available <= line_piece_capacity && !at_end_) {
+    const long count = source_.read_bytes(block_ + available, block_capacity - available);
+    if (count <= 0) {
+      at_end_ = true;
+      failed_ = count < 0;
+    } else {
+      available += static_cast<std::size_t>(count);
+    }
+  }
+  block_length_ = available;
+}
+
+// The common piece: plain text that ends in LF or CR LF, or fills the piece,
+// taken where it stands in the block.
+bool menu_reader::take_plain_piece(std::string_view& piece) {
+  const char* start = block_ + block_position_;
+  const std::size_t available = block_length_ - block_position_;
+  const std::size_t window = std::min(available, line_piece_capacity);
+  const std::size_t stop = find_plain_stop(start, window);
+  if (stop == window) {
+    if (window < line_piece_capacity) {
+      return false;
+    }
+    piece = std::string_view(start, window);
+    block_position_ += window;
+    return true;
+  }
+  std::size_t line_end_length = 0;
+  if (start[stop] == line_feed) {
+    line_end_length = 1;
+  } else if (start[stop] == carriage_return && stop + 1 < available &&
+             start[stop + 1] == line_feed) {
+    line_end_length = 2;
+  } else {
+    return false;
+  }
+  piece = std::string_view(start, stop);
+  block_position_ += stop + line_end_length;
+  return true;
+}
+
+// Any other piece, byte by byte: CRs anywhere, a Ctrl-Z, a NUL, the end of
+// the file, or a piece that runs past the block.
+read_status menu_reader::assemble_piece(std::string_view& piece) {
   std::size_t length = 0;
   bool line_feed_seen = false;
+  bool ran_out = false;
   // The line feed counts towards the piece's capacity, so it fits only while
   // fewer than the capacity's characters have been taken.
   while (!line_feed_seen && length < line_piece_capacity) {
-    if (reader.block_position_ == reader.block_length_ && !reader.refill()) {
+    if (block_position_ == block_length_ && !refill()) {
+      ran_out = true;
       break;
     }
-    const char* run = reader.block_ + reader.block_position_;
+    const char* run = block_ + block_position_;
     const std::size_t room =
-        std::min(reader.block_length_ - reader.block_position_, line_piece_capacity - length);
+        std::min(block_length_ - block_position_, line_piece_capacity - length);
     std::size_t run_length = 0;
     while (run_length < room && !is_stop(run[run_length])) {
       ++run_length;
     }
-    std::memcpy(reader.piece_ + length, run, run_length);
+    std::memcpy(piece_ + length, run, run_length);
     length += run_length;
-    reader.block_position_ += run_length;
+    block_position_ += run_length;
     if (run_length == room) {
       continue;
     }
     const char stop = run[run_length];
-    ++reader.block_position_;
+    ++block_position_;
     if (stop == control_z) {
-      reader.block_length_ = reader.block_position_;
-      reader.at_end_ = true;
+      block_length_ = block_position_;
+      at_end_ = true;
       break;
     }
     line_feed_seen = stop == line_feed;
   }
-  if (reader.failed_) {
+  if (ran_out && failed_) {
     return read_status::read_error;
   }
   if (length == 0 && !line_feed_seen) {
     return read_status::end_of_file;
   }
-  const void* nul = std::memchr(reader.piece_, '\0', length);
+  const void* nul = std::memchr(piece_, '\0', length);
   if (nul != nullptr) {
-    length = static_cast<std::size_t>(static_cast<const char*>(nul) - reader.piece_);
+    length = static_cast<std::size_t>(static_cast<const char*>(nul) - piece_);
   }
-  piece = std::string_view(reader.piece_, length);
+  piece = std::string_view(piece_, length);
   return read_status::piece;
 }
 
+read_status read_menu_line(menu_reader& reader, std::string_view& piece) {
+  if (reader.needs_top_up()) {
+    reader.top_up();
+  }
+  if (reader.take_plain_piece(piece)) {
+    return read_status::piece;
+  }
+  return reader.assemble_piece(piece);
+}
+
 bool split_directive(std::string_view piece, directive& result) {
-  std::size_t position = 0;
-  while (position < piece.size() && is_blank(piece[position])) {
+  const char* position = piece.data();
+  const char* const end = position + piece.size();
+  while (position != end && is_blank(*position)) {
     ++position;
   }
-  if (position == piece.size() || piece[position] == '#') {
+  if (position == end || *position == '#') {
     return false;
   }
-  const std::size_t key_start = position;
-  while (position < piece.size() && !is_separator(piece[position])) {
+  const char* const key_start = position;
+  bool has_upper_case = false;
+  while (position != end && !is_separator(*position)) {
+    has_upper_case |= is_upper_case(*position);
     ++position;
   }
-  const std::size_t key_length = std::min(position - key_start, sizeof result.key_buffer);
-  std::transform(piece.data() + key_start, piece.data() + key_start + key_length, result.key_buffer,
-                 lower_case);
-  result.key_length = key_length;
+  const std::size_t key_length = static_cast<std::size_t>(position - key_start);
+  if (has_upper_case) {
+    std::transform(key_start, position, result.lower_case_key_, lower_case);
+    result.key_ = std::string_view(result.lower_case_key_, key_length);
+  } else {
+    result.key_ = std::string_view(key_start, key_length);
+  }
   // The run between key and value may mix spaces, tabs and "=" freely, so a
   // value never starts with one of them.
-  while (position < piece.size() && is_separator(piece[position])) {
+  while (position != end && is_separator(*position)) {
     ++position;
   }
-  result.value = piece.substr(position);
+  result.value_ = std::string_view(position, static_cast<std::size_t>(end - position));
   return true;
 }
 

@@ -43,13 +43,20 @@ class menu_reader {
 
  private:
   friend read_status read_menu_line(menu_reader& reader, std::string_view& piece);
+  bool needs_top_up() const {
+    return !at_end_ && block_length_ - block_position_ <= line_piece_capacity;
+  }
+  void top_up();
   bool refill();
+  bool take_plain_piece(std::string_view& piece);
+  read_status assemble_piece(std::string_view& piece);
 
   byte_source& source_;
-  static constexpr std::size_t block_capacity = 64 * 1024;
+  static constexpr std::size_t block_capacity = 512 * 1024;
   char block_[block_capacity];
   std::size_t block_position_ = 0;
   std::size_t block_length_ = 0;
+  // No more bytes will come: the source ended, failed, or held a Ctrl-Z.
   bool at_end_ = false;
   bool failed_ = false;
   char piece_[line_piece_capacity + 1];
@@ -61,13 +68,22 @@ class menu_reader {
 read_status read_menu_line(menu_reader& reader, std::string_view& piece);
 
 // One menu line as key and value. The key is lower-cased and never holds a
-// space, a tab or "="; the value refers into the piece it came from.
-struct directive {
-  char key_buffer[line_piece_capacity];
-  std::size_t key_length = 0;
-  std::string_view value;
+// space, a tab or "="; key and value refer into the piece they came from, or
+// the key into the directive itself where lower-casing changed it.
+class directive {
+ public:
+  directive() = default;
+  directive(const directive&) = delete;
+  directive& operator=(const directive&) = delete;
 
-  std::string_view key() const { return std::string_view(key_buffer, key_length); }
+  std::string_view key() const { return key_; }
+  std::string_view value() const { return value_; }
+
+ private:
+  friend bool split_directive(std::string_view piece, directive& result);
+  std::string_view key_;
+  std::string_view value_;
+  char lower_case_key_[line_piece_capacity];
 };
 
 // Splits a piece into a directive; returns false for a blank line or a comment.

@@ -137,7 +137,7 @@ TEST_P(split_test, splits_key_and_value) {
   ASSERT_EQ(split_directive(c.line, result), c.has_directive) << '"' << c.line << '"';
   if (c.has_directive) {
     EXPECT_EQ(result.key(), c.key) << '"' << c.line << '"';
-    EXPECT_EQ(result.value, c.value) << '"' << c.line << '"';
+    EXPECT_EQ(result.value(), c.value) << '"' << c.line << '"';
   }
 }
 
@@ -167,7 +167,7 @@ TEST(split_directive, keeps_a_key_as_long_as_the_piece) {
   directive result;
   ASSERT_TRUE(split_directive(long_key, result));
   EXPECT_EQ(result.key(), std::string(line_piece_capacity, 'k'));
-  EXPECT_EQ(result.value, "");
+  EXPECT_EQ(result.value(), "");
 }
 
 }  // namespace

@@ -100,7 +100,7 @@ void check_written(const directive& line, const menu_entry& before, std::string_
     expected += pending_line(before);
   }
   if (line.key() == ":") {
-    expected += "i" + std::string(line.value) + "\ti\t\t\r\n";
+    expected += "i" + std::string(line.value()) + "\ti\t\t\r\n";
   }
   check(written == expected, "a directive writes the pending entry and its info line only");
 }

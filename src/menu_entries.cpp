@@ -1,5 +1,7 @@
 #include "menu_entries.h"
 
+#include <array>
+
 namespace dirbake {
 
 namespace {
@@ -8,11 +10,36 @@ namespace {
 // in binary.
 constexpr std::string_view line_end = "\r\n";
 
-// Compares with a length known while compiling, so that the comparison of
-// every key stays a few instructions.
-template <std::size_t size>
-bool is_keyword(std::string_view key, const char (&keyword)[size]) {
-  return key.size() == size - 1 && std::memcmp(key.data(), keyword, size - 1) == 0;
+enum class keyword : unsigned char { unknown, info, name, type, path, host, port };
+
+// Apart from ":", the keywords are words of four letters whose third letters
+// differ, so one look-up and one comparison tell a key's meaning. That keeps
+// the run free of a chain of guesses at every line.
+constexpr std::array<keyword, 256> make_third_letter_table() {
+  std::array<keyword, 256> meanings{};
+  meanings['m'] = keyword::name;
+  meanings['p'] = keyword::type;
+  meanings['t'] = keyword::path;
+  meanings['s'] = keyword::host;
+  meanings['r'] = keyword::port;
+  return meanings;
+}
+constexpr std::array<keyword, 256> meaning_by_third_letter = make_third_letter_table();
+constexpr const char* four_letter_spellings[] = {"", "", "name", "type", "path", "host", "port"};
+
+keyword keyword_of(std::string_view key) {
+  if (key.size() == 1) {
+    return key[0] == ':' ? keyword::info : keyword::unknown;
+  }
+  if (key.size() != 4) {
+    return keyword::unknown;
+  }
+  const keyword candidate = meaning_by_third_letter[static_cast<unsigned char>(key[2])];
+  const char* spelling = four_letter_spellings[static_cast<int>(candidate)];
+  if (candidate == keyword::unknown || std::memcmp(key.data(), spelling, 4) != 0) {
+    return keyword::unknown;
+  }
+  return candidate;
 }
 
 void write_pending_entry(menu_entry& entry, cache_writer& cache) {
@@ -69,23 +96,29 @@ void cache_writer::append_slowly(std::string_view bytes) {
 }
 
 bool apply_directive(menu_entry& entry, const directive& line, cache_writer& cache) {
-  const std::string_view key = line.key();
-  if (is_keyword(key, ":")) {
-    add_info_text(entry, line.value(), cache);
-  } else if (is_keyword(key, "name")) {
-    start_entry(entry, line.value(), cache);
-  } else if (is_keyword(key, "type")) {
-    entry.type.assign(line.value());
-  } else if (is_keyword(key, "path")) {
-    set_path(entry, line.value());
-  } else if (is_keyword(key, "host")) {
-    entry.host.assign(line.value());
-  } else if (is_keyword(key, "port")) {
-    entry.port.assign(line.value());
-  } else {
-    return false;
+  switch (keyword_of(line.key())) {
+    case keyword::info:
+      add_info_text(entry, line.value(), cache);
+      return true;
+    case keyword::name:
+      start_entry(entry, line.value(), cache);
+      return true;
+    case keyword::type:
+      entry.type.assign(line.value());
+      return true;
+    case keyword::path:
+      set_path(entry, line.value());
+      return true;
+    case keyword::host:
+      entry.host.assign(line.value());
+      return true;
+    case keyword::port:
+      entry.port.assign(line.value());
+      return true;
+    case keyword::unknown:
+      break;
   }
-  return true;
+  return false;
 }
 
 void finish_menu(menu_entry& entry, cache_writer& cache) {
@@ -94,12 +127,12 @@ void finish_menu(menu_entry& entry, cache_writer& cache) {
 }
 
 void write_entry_line(cache_writer& cache, const menu_entry& entry) {
-  cache.append_line({entry.type.view(), entry.name.view(), "\t", entry.path.view(), "\t",
-                     entry.host.view(), "\t", entry.port.view(), line_end});
+  cache.append_line(entry.type, entry.name, "\t", entry.path, "\t", entry.host, "\t", entry.port,
+                    line_end);
 }
 
 void write_info_line(cache_writer& cache, std::string_view text) {
-  cache.append_line({"i", text, "\ti\t\t", line_end});
+  cache.append_line("i", text, "\ti\t\t", line_end);
 }
 
 }  // namespace dirbake

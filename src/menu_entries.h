@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <initializer_list>
 #include <string_view>
 
 #include "menu_scanner.h"
@@ -21,6 +20,84 @@ class byte_sink {
   virtual bool write_bytes(const char* bytes, std::size_t count) = 0;
 };
 
+// Copies the bytes of a field value, which are mostly few, in a handful of
+// moves without a call into the C library; long runs go to memcpy.
+inline char* copy_bytes(char* to, std::string_view from) {
+  const std::size_t size = from.size();
+  const char* bytes = from.data();
+  if (size > 64) {
+    std::memcpy(to, bytes, size);
+  } else if (size >= 16) {
+    for (std::size_t offset = 0; offset + 16 < size; offset += 16) {
+      std::memcpy(to + offset, bytes + offset, 16);
+    }
+    std::memcpy(to + size - 16, bytes + size - 16, 16);
+  } else if (size >= 8) {
+    std::memcpy(to, bytes, 8);
+    std::memcpy(to + size - 8, bytes + size - 8, 8);
+  } else if (size >= 4) {
+    std::memcpy(to, bytes, 4);
+    std::memcpy(to + size - 4, bytes + size - 4, 4);
+  } else if (size > 0) {
+    to[0] = bytes[0];
+    to[size / 2] = bytes[size / 2];
+    to[size - 1] = bytes[size - 1];
+  }
+  return to + size;
+}
+
+// Most field values are short: a copy of this many bytes, whatever the
+// value's length, takes two moves and no decision.
+constexpr std::size_t short_field = 32;
+
+// Text that keeps at most `capacity` bytes of what it is given and drops the
+// rest without a word. Its storage holds at least `short_field` bytes, so a
+// short value can be copied out as a whole block.
+template <std::size_t text_capacity>
+class bounded_text {
+ public:
+  static constexpr std::size_t capacity = text_capacity;
+
+  void assign(std::string_view text) {
+    length_ = std::min(text.size(), capacity);
+    copy_bytes(bytes_, text.substr(0, length_));
+  }
+  void clear() { length_ = 0; }
+  bool empty() const { return length_ == 0; }
+  std::string_view view() const { return std::string_view(bytes_, length_); }
+
+  // Copies the text to `to`, where `short_field` bytes must be writable, and
+  // returns the end of the text there.
+  char* copy_to(char* to) const {
+    if (length_ <= short_field) {
+      std::memcpy(to, bytes_, short_field);
+    } else {
+      std::memcpy(to, bytes_, length_);
+    }
+    return to + length_;
+  }
+
+ private:
+  char bytes_[capacity > short_field ? capacity : short_field] = {};
+  std::size_t length_ = 0;
+};
+
+inline std::size_t size_of(std::string_view text) {
+  return text.size();
+}
+template <std::size_t capacity>
+std::size_t size_of(const bounded_text<capacity>& text) {
+  return text.view().size();
+}
+
+inline char* copy_part(char* to, std::string_view text) {
+  return copy_bytes(to, text);
+}
+template <std::size_t capacity>
+char* copy_part(char* to, const bounded_text<capacity>& text) {
+  return text.copy_to(to);
+}
+
 // Collects cache lines into large writes. After the first failed write it
 // drops everything, and `flush` keeps reporting the failure.
 class cache_writer {
@@ -29,30 +106,30 @@ class cache_writer {
   cache_writer(const cache_writer&) = delete;
   cache_writer& operator=(const cache_writer&) = delete;
 
+  template <std::size_t capacity>
+  void append(const bounded_text<capacity>& text) {
+    append(text.view());
+  }
   void append(std::string_view bytes) {
     if (bytes.size() > buffer_capacity - buffered_) {
       append_slowly(bytes);
       return;
     }
-    std::memcpy(buffer_ + buffered_, bytes.data(), bytes.size());
+    copy_bytes(buffer_ + buffered_, bytes);
     buffered_ += bytes.size();
   }
-  // Appends the parts as one line: one check for room, then the copies.
-  void append_line(std::initializer_list<std::string_view> parts) {
-    std::size_t total = 0;
-    for (std::string_view part : parts) {
-      total += part.size();
-    }
-    if (total > buffer_capacity - buffered_) {
-      for (std::string_view part : parts) {
-        append(part);
-      }
+  // Appends the parts of one line with a single check for room, so that a
+  // line costs little more than copying its bytes.
+  template <typename... text>
+  void append_line(const text&... parts) {
+    const std::size_t size = (size_of(parts) + ...);
+    if (size > buffer_capacity - buffered_) {
+      (append(parts), ...);
       return;
     }
-    for (std::string_view part : parts) {
-      std::memcpy(buffer_ + buffered_, part.data(), part.size());
-      buffered_ += part.size();
-    }
+    char* end = buffer_ + buffered_;
+    ((end = copy_part(end, parts)), ...);
+    buffered_ += size;
   }
   // Returns true when every byte appended so far has reached the sink.
   bool flush();
@@ -62,27 +139,10 @@ class cache_writer {
 
   byte_sink& sink_;
   static constexpr std::size_t buffer_capacity = 512 * 1024;
-  char buffer_[buffer_capacity];
+  // A field copied as a whole block may reach past the end of the line.
+  char buffer_[buffer_capacity + short_field];
   std::size_t buffered_ = 0;
   bool failed_ = false;
-};
-
-// Text that keeps at most `capacity` bytes of what it is given and drops the
-// rest without a word.
-template <std::size_t capacity>
-class bounded_text {
- public:
-  void assign(std::string_view text) {
-    length_ = std::min(text.size(), capacity);
-    std::memcpy(bytes_, text.data(), length_);
-  }
-  void clear() { length_ = 0; }
-  bool empty() const { return length_ == 0; }
-  std::string_view view() const { return std::string_view(bytes_, length_); }
-
- private:
-  char bytes_[capacity];
-  std::size_t length_ = 0;
 };
 
 // The item under construction. Its fields carry over from one item to the

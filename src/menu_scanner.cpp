@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -35,24 +36,40 @@ bool is_plain_stop(char byte) {
   return is_stop(byte) || byte == '\0';
 }
 
+#if defined(__SSE2__)
+// One bit for each of 16 bytes that a plain piece cannot hold.
+unsigned plain_stops_in_16(const char* text) {
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+  const __m128i line_feeds = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(line_feed));
+  const __m128i carriage_returns = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(carriage_return));
+  const __m128i control_zs = _mm_cmpeq_epi8(bytes, _mm_set1_epi8(control_z));
+  const __m128i nuls = _mm_cmpeq_epi8(bytes, _mm_setzero_si128());
+  const __m128i stops =
+      _mm_or_si128(_mm_or_si128(line_feeds, carriage_returns), _mm_or_si128(control_zs, nuls));
+  return static_cast<unsigned>(_mm_movemask_epi8(stops));
+}
+#endif
+
 // The offset of the first byte that a plain piece cannot hold (a CR, an LF,
 // a Ctrl-Z or a NUL), or `length` when there is none. This is the scanner's
-// inner loop, so it looks at 16 bytes a step where the processor can.
+// inner loop. Where the processor can, it looks at 64 bytes at once, which
+// holds most menu lines whole, so that the loop seldom turns.
 std::size_t find_plain_stop(const char* text, std::size_t length) {
   std::size_t offset = 0;
 #if defined(__SSE2__)
-  const __m128i line_feeds = _mm_set1_epi8(line_feed);
-  const __m128i carriage_returns = _mm_set1_epi8(carriage_return);
-  const __m128i control_zs = _mm_set1_epi8(control_z);
-  const __m128i nuls = _mm_setzero_si128();
+  for (; offset + 64 <= length; offset += 64) {
+    const std::uint64_t stops = std::uint64_t{plain_stops_in_16(text + offset)} |
+                                std::uint64_t{plain_stops_in_16(text + offset + 16)} << 16 |
+                                std::uint64_t{plain_stops_in_16(text + offset + 32)} << 32 |
+                                std::uint64_t{plain_stops_in_16(text + offset + 48)} << 48;
+    if (stops != 0) {
+      return offset + static_cast<std::size_t>(__builtin_ctzll(stops));
+    }
+  }
   for (; offset + 16 <= length; offset += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + offset));
-    const __m128i stops = _mm_or_si128(
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, line_feeds), _mm_cmpeq_epi8(bytes, carriage_returns)),
-        _mm_or_si128(_mm_cmpeq_epi8(bytes, control_zs), _mm_cmpeq_epi8(bytes, nuls)));
-    const int mask = _mm_movemask_epi8(stops);
-    if (mask != 0) {
-      return offset + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    const unsigned stops = plain_stops_in_16(text + offset);
+    if (stops != 0) {
+      return offset + static_cast<std::size_t>(__builtin_ctz(stops));
     }
   }
 #endif
@@ -91,6 +108,37 @@ bool is_upper_case(char byte) {
 
 char lower_case(char byte) {
   return is_upper_case(byte) ? static_cast<char>(byte - 'A' + 'a') : byte;
+}
+
+// The length of the key that starts at `key`, up to the first space, tab or
+// "=", and whether it holds a capital letter. Keys are short, so one look at
+// 16 bytes nearly always finds the end where the processor can.
+std::size_t measure_key(const char* key, const char* end, bool& has_upper_case) {
+#if defined(__SSE2__)
+  if (end - key >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+    const __m128i separators =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
+    const unsigned separator_mask = static_cast<unsigned>(_mm_movemask_epi8(separators));
+    if (separator_mask != 0) {
+      // Bytes above 0x7F compare as negative, so they are never capitals.
+      const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                             _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+      const unsigned capital_mask = static_cast<unsigned>(_mm_movemask_epi8(capitals));
+      const unsigned length = static_cast<unsigned>(__builtin_ctz(separator_mask));
+      has_upper_case = (capital_mask & ((1u << length) - 1)) != 0;
+      return length;
+    }
+  }
+#endif
+  const char* position = key;
+  while (position != end && !is_separator(*position)) {
+    has_upper_case |= is_upper_case(*position);
+    ++position;
+  }
+  return static_cast<std::size_t>(position - key);
 }
 
 }  // namespace
@@ -234,11 +282,8 @@ bool split_directive(std::string_view piece, directive& result) {
   }
   const char* const key_start = position;
   bool has_upper_case = false;
-  while (position != end && !is_separator(*position)) {
-    has_upper_case |= is_upper_case(*position);
-    ++position;
-  }
-  const std::size_t key_length = static_cast<std::size_t>(position - key_start);
+  const std::size_t key_length = measure_key(key_start, end, has_upper_case);
+  position += key_length;
   if (has_upper_case) {
     std::transform(key_start, position, result.lower_case_key_, lower_case);
     result.key_ = std::string_view(result.lower_case_key_, key_length);

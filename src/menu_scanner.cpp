@@ -32,7 +32,7 @@ bool is_stop(char byte) {
   return stop_table[static_cast<unsigned char>(byte)];
 }
 
-bool is_plain_stop(char byte) {
+[[maybe_unused]] bool is_plain_stop(char byte) {
   return is_stop(byte) || byte == '\0';
 }
 
@@ -50,33 +50,29 @@ unsigned plain_stops_in_16(const char* text) {
 }
 #endif
 
-// The offset of the first byte that a plain piece cannot hold (a CR, an LF,
-// a Ctrl-Z or a NUL), or `length` when there is none. This is the scanner's
-// inner loop. Where the processor can, it looks at 64 bytes at once, which
-// holds most menu lines whole, so that the loop seldom turns.
-std::size_t find_plain_stop(const char* text, std::size_t length) {
-  std::size_t offset = 0;
+// One bit for each of the 64 bytes at `text` that a plain piece cannot hold
+// (a CR, an LF, a Ctrl-Z or a NUL), bit 0 for the first byte; only the first
+// `length` bytes count. All 64 bytes must be readable.
+std::uint64_t plain_stops_in_64(const char* text, std::size_t length) {
 #if defined(__SSE2__)
-  for (; offset + 64 <= length; offset += 64) {
-    const std::uint64_t stops = std::uint64_t{plain_stops_in_16(text + offset)} |
-                                std::uint64_t{plain_stops_in_16(text + offset + 16)} << 16 |
-                                std::uint64_t{plain_stops_in_16(text + offset + 32)} << 32 |
-                                std::uint64_t{plain_stops_in_16(text + offset + 48)} << 48;
-    if (stops != 0) {
-      return offset + static_cast<std::size_t>(__builtin_ctzll(stops));
-    }
-  }
-  for (; offset + 16 <= length; offset += 16) {
-    const unsigned stops = plain_stops_in_16(text + offset);
-    if (stops != 0) {
-      return offset + static_cast<std::size_t>(__builtin_ctz(stops));
-    }
+  std::uint64_t stops = std::uint64_t{plain_stops_in_16(text)} |
+                        std::uint64_t{plain_stops_in_16(text + 16)} << 16 |
+                        std::uint64_t{plain_stops_in_16(text + 32)} << 32 |
+                        std::uint64_t{plain_stops_in_16(text + 48)} << 48;
+#else
+  std::uint64_t stops = 0;
+  for (std::size_t offset = 0; offset < 64; ++offset) {
+    stops |= std::uint64_t{is_plain_stop(text[offset])} << offset;
   }
 #endif
-  while (offset < length && !is_plain_stop(text[offset])) {
-    ++offset;
+  if (length < 64) {
+    stops &= (std::uint64_t{1} << length) - 1;
   }
-  return offset;
+  return stops;
+}
+
+int lowest_bit(std::uint64_t bits) {
+  return __builtin_ctzll(bits);
 }
 
 enum character_class : unsigned char { other_character, blank_character, equals_sign };
@@ -162,6 +158,7 @@ bool menu_reader::refill() {
   }
   block_position_ = 0;
   block_length_ = static_cast<std::size_t>(count);
+  map_stops();
   return true;
 }
 
@@ -181,34 +178,67 @@ void menu_reader::top_up() {
     }
   }
   block_length_ = available;
+  map_stops();
+}
+
+void menu_reader::map_stops() {
+  const std::size_t words = (block_length_ + 63) / 64;
+  for (std::size_t word = 0; word < words; ++word) {
+    stop_map_[word] = plain_stops_in_64(block_ + word * 64, block_length_ - word * 64);
+  }
+  stop_map_[words] = 0;
+  stop_map_[words + 1] = 0;
+}
+
+// The offset of the first stop at or after `position`, or `limit` when there
+// is none before it. Nearly every line ends in its own map word or the next,
+// so both are looked at and one is chosen without a branch.
+std::size_t menu_reader::next_stop(std::size_t position, std::size_t limit) const {
+  const std::size_t word = position / 64;
+  const unsigned shift = static_cast<unsigned>(position % 64);
+  const std::uint64_t here = stop_map_[word] >> shift;
+  const std::uint64_t next = stop_map_[word + 1];
+  // The extra high bit keeps the bit count defined; its result is not used.
+  const std::size_t in_here =
+      position + static_cast<std::size_t>(lowest_bit(here | (std::uint64_t{1} << 63)));
+  const std::size_t in_next =
+      (word + 1) * 64 + static_cast<std::size_t>(lowest_bit(next | (std::uint64_t{1} << 63)));
+  const std::size_t choose_here = std::size_t{0} - static_cast<std::size_t>(here != 0);
+  std::size_t stop = (in_here & choose_here) | (in_next & ~choose_here);
+  if ((here | next) == 0) {
+    stop = limit;
+    for (std::size_t later = word + 2; later * 64 < limit; ++later) {
+      if (stop_map_[later] != 0) {
+        stop = later * 64 + static_cast<std::size_t>(lowest_bit(stop_map_[later]));
+        break;
+      }
+    }
+  }
+  return std::min(stop, limit);
 }
 
 // The common piece: plain text that ends in LF or CR LF, or fills the piece,
 // taken where it stands in the block.
 bool menu_reader::take_plain_piece(std::string_view& piece) {
-  const char* start = block_ + block_position_;
-  const std::size_t available = block_length_ - block_position_;
-  const std::size_t window = std::min(available, line_piece_capacity);
-  const std::size_t stop = find_plain_stop(start, window);
-  if (stop == window) {
+  const std::size_t start = block_position_;
+  const std::size_t window = std::min(block_length_ - start, line_piece_capacity);
+  const std::size_t stop = next_stop(start, start + window);
+  std::size_t next_start;
+  if (stop == start + window) {
     if (window < line_piece_capacity) {
       return false;
     }
-    piece = std::string_view(start, window);
-    block_position_ += window;
-    return true;
-  }
-  std::size_t line_end_length = 0;
-  if (start[stop] == line_feed) {
-    line_end_length = 1;
-  } else if (start[stop] == carriage_return && stop + 1 < available &&
-             start[stop + 1] == line_feed) {
-    line_end_length = 2;
+    next_start = stop;
+  } else if (block_[stop] == line_feed) {
+    next_start = stop + 1;
+  } else if (block_[stop] == carriage_return && stop + 1 < block_length_ &&
+             block_[stop + 1] == line_feed) {
+    next_start = stop + 2;
   } else {
     return false;
   }
-  piece = std::string_view(start, stop);
-  block_position_ += stop + line_end_length;
+  piece = std::string_view(block_ + start, stop - start);
+  block_position_ = next_start;
   return true;
 }
 

@@ -4,6 +4,7 @@
 #define DIRBAKE_MENU_SCANNER_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace dirbake {
@@ -50,10 +51,19 @@ class menu_reader {
   bool refill();
   bool take_plain_piece(std::string_view& piece);
   read_status assemble_piece(std::string_view& piece);
+  void map_stops();
+  std::size_t next_stop(std::size_t position, std::size_t limit) const;
 
   byte_source& source_;
   static constexpr std::size_t block_capacity = 512 * 1024;
-  char block_[block_capacity];
+  // The padding lets the last bytes of the block be looked at 64 at a time.
+  char block_[block_capacity + 64];
+  // One bit for each byte of the block that a piece cannot hold as it stands
+  // there (CR, LF, Ctrl-Z, NUL), made once for each block. Finding where a
+  // line ends is then a count of bits that takes no guess, instead of a scan
+  // of its bytes. Two words of zeros close the map.
+  static constexpr std::size_t map_words = block_capacity / 64 + 2;
+  std::uint64_t stop_map_[map_words];
   std::size_t block_position_ = 0;
   std::size_t block_length_ = 0;
   // No more bytes will come: the source ended, failed, or held a Ctrl-Z.

@@ -91,6 +91,70 @@ INSTANTIATE_TEST_SUITE_P(
                    {"", "g"}}),
     [](const ::testing::TestParamInfo<piece_case>& info) { return std::string(info.param.name); });
 
+// The text layer done the plain way, one byte at a time, as the reader's
+// fast paths must agree with it.
+std::vector<std::string> pieces_the_plain_way(const std::string& menu) {
+  std::vector<std::string> pieces;
+  std::string piece;
+  bool pending = false;
+  const auto deliver = [&] {
+    pieces.push_back(piece.substr(0, piece.find('\0')));
+    piece.clear();
+    pending = false;
+  };
+  for (char byte : menu) {
+    if (byte == '\x1a') {
+      break;
+    }
+    if (byte == '\r') {
+      continue;
+    }
+    if (byte == '\n') {
+      deliver();
+      continue;
+    }
+    piece += byte;
+    pending = true;
+    if (piece.size() == line_piece_capacity) {
+      deliver();
+    }
+  }
+  if (pending) {
+    deliver();
+  }
+  return pieces;
+}
+
+// Megabytes of lines of every length, with LF, CR LF, lone CRs and NULs,
+// so that pieces start and end everywhere around the reader's blocks.
+TEST(read_menu_line, agrees_with_the_plain_way_across_large_blocks) {
+  std::string menu;
+  unsigned state = 7;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  while (menu.size() < 3 * 1024 * 1024) {
+    const unsigned length = next() % 8 == 0 ? next() % 1300 : next() % 70;
+    for (unsigned i = 0; i < length; ++i) {
+      const unsigned pick = next() % 200;
+      menu += pick == 0 ? '\r' : pick == 1 ? '\0' : static_cast<char>('a' + pick % 26);
+    }
+    menu += next() % 3 == 0 ? "\r\n" : "\n";
+  }
+  const std::vector<std::string> expected = pieces_the_plain_way(menu);
+  for (std::size_t chunk : {std::size_t{1} << 22, std::size_t{4093}, std::size_t{65536}}) {
+    test_source source(menu, chunk);
+    const read_outcome outcome = read_all(source);
+    EXPECT_EQ(outcome.last, read_status::end_of_file);
+    ASSERT_EQ(outcome.pieces.size(), expected.size()) << "read in chunks of " << chunk;
+    for (std::size_t index = 0; index < expected.size(); ++index) {
+      ASSERT_EQ(outcome.pieces[index], expected[index])
+          << "piece " << index << ", chunks of " << chunk;
+    }
+  }
+}
+
 TEST(read_menu_line, stays_at_the_end_after_control_z) {
   test_source source("one\x1a\ntwo\n");
   menu_reader reader(source);

@@ -43,9 +43,11 @@ void scanner(benchmark::State& state) {
 BENCHMARK(scanner)->Unit(benchmark::kMillisecond);
 
 // The directives are split once beforehand, so that only their application
-// and the cache lines they write are timed.
+// and the cache lines they write are timed. A directive keeps room for a
+// lower-cased key, so the sample is smaller, to time the processor rather
+// than the memory.
 void directive_processor(benchmark::State& state) {
-  const std::string& menu = sample_menu();
+  static const std::string menu = bench::generate_menu(200 * 1000, 1);
   std::vector<std::string> pieces;
   {
     string_source source(menu);

@@ -2,7 +2,7 @@
 // on 127.0.0.1 serves it, curl fetches its bytes and lynx renders the menu.
 //
 // Without curl or lynx on the PATH the tests are skipped, unless
-// DIRBAKE_REQUIRE_CLIENTS=1 (as in CI), which makes that a failure.
+// DIRBAKE_REQUIRE_TOOLS=1 (as in CI), which makes that a failure.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -142,7 +142,7 @@ bool have_program(const char* name) {
 #define REQUIRE_CLIENT(name)                                                      \
   do {                                                                            \
     if (!have_program(name)) {                                                    \
-      if (dirbake::testing::environment("DIRBAKE_REQUIRE_CLIENTS", "0") == "1") { \
+      if (dirbake::testing::environment("DIRBAKE_REQUIRE_TOOLS", "0") == "1") { \
         FAIL() << name << " is not installed";                                    \
       }                                                                           \
       GTEST_SKIP() << name << " is not installed";                                \

@@ -3,12 +3,13 @@
 # program and both man pages are where they belong, and compiles the bundled
 # example site with the unpacked program.
 #
-#   package_test.sh BUILD_FOLDER SOURCE_FOLDER
+#   package_test.sh BUILD_FOLDER SOURCE_FOLDER VERSION
 #
 # Exits 77 (skipped) without cpack or dpkg-deb, unless DIRBAKE_REQUIRE_TOOLS=1.
 set -euo pipefail
 build=$1
 source=$2
+version=$3
 
 for tool in cpack dpkg-deb dpkg-shlibdeps; do
   if ! command -v "$tool" >/dev/null; then
@@ -31,7 +32,7 @@ packages=("$work"/package/dirbake_*.deb)
 [ "${#packages[@]}" = 1 ] && [ -f "${packages[0]}" ] || fail "no single dirbake_*.deb was built"
 package=${packages[0]}
 
-for field in Package:dirbake Version:0.1.0 Section:net; do
+for field in Package:dirbake "Version:$version" Section:net; do
   value=$(dpkg-deb --field "$package" "${field%%:*}")
   [ "$value" = "${field#*:}" ] || fail "${field%%:*} is '$value', not '${field#*:}'"
 done

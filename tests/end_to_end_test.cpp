@@ -51,7 +51,9 @@ struct end_to_end_case {
   std::string console;
   file_state cache_after;
   std::vector<std::string> arguments = {};
-  // Needs what only a POSIX system has, such as /dev/full.
+  // Needs a program that sees this system as POSIX does. A Windows program
+  // run by wine can write to a link to /dev/full, and fails as it should,
+  // but cannot delete such a link afterwards.
   bool posix_only = false;
 };
 
@@ -316,13 +318,8 @@ const end_to_end_case cases[] = {
     {"a_million_lines", file_state::file(million_lines_menu()), file_state::none(),
      "Compiled 1000000 lines.\n", file_state::file(million_lines_cache())},
     // Reading a process's memory at address 0 fails, as a bad disk does.
-    {"menu_cannot_be_read",
-     file_state::link_to("/proc/self/mem"),
-     file_state::file(earlier_cache),
-     "Error reading menu file.",
-     file_state::none(),
-     {},
-     true},
+    {"menu_cannot_be_read", file_state::link_to("/proc/self/mem"), file_state::file(earlier_cache),
+     "Error reading menu file.", file_state::none()},
 };
 
 class end_to_end : public ::testing::TestWithParam<end_to_end_case> {};
@@ -330,7 +327,7 @@ class end_to_end : public ::testing::TestWithParam<end_to_end_case> {};
 TEST_P(end_to_end, console_cache_and_exit_status) {
   const end_to_end_case& c = GetParam();
   if (c.posix_only && windows_program) {
-    GTEST_SKIP() << "needs a POSIX system";
+    GTEST_SKIP() << "needs a program that sees this system as POSIX does";
   }
   const scratch_directory scratch;
   const std::string folder = scratch.run_folder();

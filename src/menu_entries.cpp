@@ -42,6 +42,11 @@ keyword keyword_of(std::string_view key) {
   return candidate;
 }
 
+// Copying a whole field is cheaper than copying text into it, and constants
+// made while compiling are there before any code runs.
+constexpr bounded_text<6> default_port("70");
+constexpr bounded_text<2> top_menu_type("1");
+
 void write_pending_entry(menu_entry& entry, cache_writer& cache) {
   if (entry.pending) {
     write_entry_line(cache, entry);
@@ -52,7 +57,7 @@ void start_entry(menu_entry& entry, std::string_view name, cache_writer& cache) 
   write_pending_entry(entry, cache);
   entry.name.assign(name);
   entry.type.clear();
-  entry.port.assign("70");
+  entry.port = default_port;
   entry.pending = true;
 }
 
@@ -68,7 +73,7 @@ void set_path(menu_entry& entry, std::string_view path) {
   entry.path.assign(path);
   const std::string_view stored = entry.path.view();
   if (stored.empty()) {
-    entry.type.assign("1");
+    entry.type = top_menu_type;
   } else if (entry.type.empty()) {
     entry.type.assign(stored.substr(0, 1));
   }

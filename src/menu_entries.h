@@ -58,6 +58,15 @@ class bounded_text {
  public:
   static constexpr std::size_t capacity = text_capacity;
 
+  bounded_text() = default;
+  // For constants, made while compiling.
+  constexpr explicit bounded_text(std::string_view text)
+      : length_(std::min(text.size(), capacity)) {
+    for (std::size_t index = 0; index < length_; ++index) {
+      bytes_[index] = text[index];
+    }
+  }
+
   void assign(std::string_view text) {
     length_ = std::min(text.size(), capacity);
     copy_bytes(bytes_, text.substr(0, length_));
@@ -69,7 +78,9 @@ class bounded_text {
   // Copies the text to `to`, where `short_field` bytes must be writable, and
   // returns the end of the text there.
   char* copy_to(char* to) const {
-    if (length_ <= short_field) {
+    if constexpr (capacity <= short_field) {
+      std::memcpy(to, bytes_, short_field);
+    } else if (length_ <= short_field) {
       std::memcpy(to, bytes_, short_field);
     } else {
       std::memcpy(to, bytes_, length_);

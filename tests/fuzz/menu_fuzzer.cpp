@@ -8,25 +8,19 @@
 // It replays the menu a directive at a time and compares with the whole run.
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "compiler_run.h"
+#include "test_support.h"
 
 namespace {
 
 using namespace dirbake;
 
-class string_sink : public byte_sink {
- public:
-  bool write_bytes(const char* bytes, std::size_t count) override {
-    text.append(bytes, count);
-    return true;
-  }
-  std::string text;
-};
+using testing::string_sink;
 
 void check(bool condition, const char* what) {
   if (!condition) {

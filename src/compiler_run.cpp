@@ -1,9 +1,13 @@
 #include "compiler_run.h"
 
+#include <memory>
+
 namespace dirbake {
 
 namespace {
 
+// The reader's block and the writer's buffer take about a megabyte, more than
+// some stacks hold, so they are allocated once for the run.
 struct run_state {
   explicit run_state(byte_source& menu, byte_sink& cache) : reader(menu), writer(cache) {}
   menu_reader reader;
@@ -36,14 +40,14 @@ run_outcome apply_every_line(run_state& state) {
 }  // namespace
 
 run_outcome compile_menu(byte_source& menu, byte_sink& cache) {
-  run_state state(menu, cache);
-  run_outcome outcome = apply_every_line(state);
+  const auto state = std::make_unique<run_state>(menu, cache);
+  run_outcome outcome = apply_every_line(*state);
   if (outcome.result == run_result::compiled) {
-    finish_menu(state.entry, state.writer);
+    finish_menu(state->entry, state->writer);
   }
   // What was written before a failure is passed on too: the sink then holds
   // exactly what the run wrote, and the program deletes the file anyway.
-  const bool written = state.writer.flush();
+  const bool written = state->writer.flush();
   if (!written && outcome.result == run_result::compiled) {
     outcome.result = run_result::write_error;
   }

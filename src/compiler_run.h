@@ -21,7 +21,8 @@ struct run_outcome {
 
 // Compiles the whole menu from `menu` into `cache`. Stops at the first
 // unrecognised key and at a read error; after a failed write it reads on,
-// so that a later unrecognised key is still the one reported.
+// so that a later unrecognised key is still the one reported. Throws
+// std::bad_alloc when its buffers of about a megabyte cannot be had.
 run_outcome compile_menu(byte_source& menu, byte_sink& cache);
 
 }  // namespace dirbake

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <new>
 
 #include "compiler_run.h"
 
@@ -101,7 +102,16 @@ int main() {
   unbuffer(cache);
   file_source menu_source(menu);
   file_sink cache_sink(cache);
-  const dirbake::run_outcome outcome = dirbake::compile_menu(menu_source, cache_sink);
+  dirbake::run_outcome outcome;
+  try {
+    outcome = dirbake::compile_menu(menu_source, cache_sink);
+  } catch (const std::bad_alloc&) {
+    std::fclose(cache);
+    std::fclose(menu);
+    std::remove(cache_file_name);
+    std::printf("Not enough memory.");
+    return 0;
+  }
   const bool cache_closed = std::fclose(cache) == 0;
   std::fclose(menu);
   // The summary stands only for a cache that is complete on disk; any other

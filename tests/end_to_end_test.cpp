@@ -369,4 +369,44 @@ TEST(end_to_end_memory, does_not_grow_with_the_input) {
   EXPECT_LT(peak_memory_kib(million_lines_menu()), small + 1024);
 }
 
+// Short of memory, the program either cannot start at all, or says so and
+// leaves no cache, or compiles the menu whole: it never crashes half-way.
+TEST(end_to_end_memory, runs_short_of_memory_in_good_order) {
+  if (dirbake::testing::program_has_launcher()) {
+    GTEST_SKIP() << "the launcher would run short of memory itself";
+  }
+  bool said_so = false;
+  bool started = false;
+  for (int limit_kib = 1000; limit_kib <= 8000; limit_kib += 250) {
+    const scratch_directory scratch;
+    ASSERT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/menu", walkthrough));
+    ASSERT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/cache", earlier_cache));
+    const std::string limit = "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\"";
+    const program_result result = run_program(scratch, {}, {"/bin/sh", "-c", limit});
+    const std::string cache = read_file(scratch.run_folder() + "/cache");
+    SCOPED_TRACE("at " + std::to_string(limit_kib) +
+                 " KiB the program said: " + result.standard_output + result.standard_error);
+    if (result.standard_output.empty()) {
+      EXPECT_NE(result.exit_status, 0) << "it said nothing, so it cannot have started";
+      EXPECT_EQ(cache, earlier_cache);
+      continue;
+    }
+    started = true;
+    if (after_banner(result.standard_output) == "Not enough memory.") {
+      said_so = true;
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(look_at(scratch.run_folder() + "/cache").kind, file_kind::absent);
+    } else {
+      EXPECT_EQ(after_banner(result.standard_output), "Compiled 9 lines.\n");
+      EXPECT_EQ(result.exit_status, 0);
+      EXPECT_EQ(cache, walkthrough_cache);
+    }
+  }
+  if (!started) {
+    GTEST_SKIP()
+        << "the program starts under none of these limits, as a sanitizer's build does not";
+  }
+  EXPECT_TRUE(said_so) << "no limit left the program short of its buffers";
+}
+
 }  // namespace

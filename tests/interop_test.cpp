@@ -139,14 +139,14 @@ bool have_program(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-#define REQUIRE_CLIENT(name)                                                      \
-  do {                                                                            \
-    if (!have_program(name)) {                                                    \
+#define REQUIRE_CLIENT(name)                                                    \
+  do {                                                                          \
+    if (!have_program(name)) {                                                  \
       if (dirbake::testing::environment("DIRBAKE_REQUIRE_TOOLS", "0") == "1") { \
-        FAIL() << name << " is not installed";                                    \
-      }                                                                           \
-      GTEST_SKIP() << name << " is not installed";                                \
-    }                                                                             \
+        FAIL() << name << " is not installed";                                  \
+      }                                                                         \
+      GTEST_SKIP() << name << " is not installed";                              \
+    }                                                                           \
   } while (false)
 
 // Info lines, a host given once and carried over, a non-default port, a type

@@ -69,10 +69,11 @@ bool program_has_launcher() {
 }
 
 program_result run_program(const scratch_directory& directory,
-                           const std::vector<std::string>& arguments) {
+                           const std::vector<std::string>& arguments,
+                           const std::vector<std::string>& wrapper) {
   const std::string output_path = directory.run_folder() + "/../stdout";
   const std::string error_path = directory.run_folder() + "/../stderr";
-  std::vector<std::string> words;
+  std::vector<std::string> words = wrapper;
   if (!launcher.empty()) {
     words.push_back(launcher);
   }

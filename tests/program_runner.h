@@ -44,8 +44,11 @@ struct program_result {
 
 bool program_has_launcher();
 
+// `wrapper`, when given, is the command that runs the program, which is then
+// its next word.
 program_result run_program(const scratch_directory& directory,
-                           const std::vector<std::string>& arguments = {});
+                           const std::vector<std::string>& arguments = {},
+                           const std::vector<std::string>& wrapper = {});
 
 }  // namespace dirbake::testing
 

@@ -1,6 +1,7 @@
 #include "compiler_run.h"
 
 #include <memory>
+#include <new>
 
 namespace dirbake {
 
@@ -40,7 +41,12 @@ run_outcome apply_every_line(run_state& state) {
 }  // namespace
 
 run_outcome compile_menu(byte_source& menu, byte_sink& cache) {
-  const auto state = std::make_unique<run_state>(menu, cache);
+  const std::unique_ptr<run_state> state(new (std::nothrow) run_state(menu, cache));
+  if (state == nullptr) {
+    run_outcome outcome;
+    outcome.result = run_result::out_of_memory;
+    return outcome;
+  }
   run_outcome outcome = apply_every_line(*state);
   if (outcome.result == run_result::compiled) {
     finish_menu(state->entry, state->writer);

@@ -8,7 +8,7 @@
 
 namespace dirbake {
 
-enum class run_result { compiled, unrecognised_key, read_error, write_error };
+enum class run_result { compiled, unrecognised_key, read_error, write_error, out_of_memory };
 
 struct run_outcome {
   run_result result = run_result::compiled;
@@ -21,8 +21,8 @@ struct run_outcome {
 
 // Compiles the whole menu from `menu` into `cache`. Stops at the first
 // unrecognised key and at a read error; after a failed write it reads on,
-// so that a later unrecognised key is still the one reported. Throws
-// std::bad_alloc when its buffers of about a megabyte cannot be had.
+// so that a later unrecognised key is still the one reported. Reads and
+// writes nothing when its buffers, about a megabyte, cannot be had.
 run_outcome compile_menu(byte_source& menu, byte_sink& cache);
 
 }  // namespace dirbake

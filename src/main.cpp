@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <new>
 
 #include "compiler_run.h"
 
@@ -76,6 +75,9 @@ void report_failure(const dirbake::run_outcome& outcome) {
     case dirbake::run_result::read_error:
       std::printf("Error reading menu file.");
       break;
+    case dirbake::run_result::out_of_memory:
+      std::printf("Not enough memory.");
+      break;
     case dirbake::run_result::write_error:
     case dirbake::run_result::compiled:
       std::printf("Error writing cache file.");
@@ -102,16 +104,7 @@ int main() {
   unbuffer(cache);
   file_source menu_source(menu);
   file_sink cache_sink(cache);
-  dirbake::run_outcome outcome;
-  try {
-    outcome = dirbake::compile_menu(menu_source, cache_sink);
-  } catch (const std::bad_alloc&) {
-    std::fclose(cache);
-    std::fclose(menu);
-    std::remove(cache_file_name);
-    std::printf("Not enough memory.");
-    return 0;
-  }
+  const dirbake::run_outcome outcome = dirbake::compile_menu(menu_source, cache_sink);
   const bool cache_closed = std::fclose(cache) == 0;
   std::fclose(menu);
   // The summary stands only for a cache that is complete on disk; any other

@@ -22,7 +22,7 @@ class byte_source {
   virtual long read_bytes(char* buffer, std::size_t capacity) = 0;
 };
 
-// Reads a byte source whole, in one pass, as a string.
+// Serves the bytes of a string, for tests, benchmarks and the fuzzer.
 class string_source : public byte_source {
  public:
   explicit string_source(std::string_view bytes) : bytes_(bytes) {}

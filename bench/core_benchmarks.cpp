@@ -48,19 +48,21 @@ BENCHMARK(scanner)->Unit(benchmark::kMillisecond);
 // than the memory.
 void directive_processor(benchmark::State& state) {
   static const std::string menu = bench::generate_menu(200 * 1000, 1);
+  // Each piece keeps the padding the reader gives it.
   std::vector<std::string> pieces;
   {
     string_source source(menu);
     auto reader = std::make_unique<menu_reader>(source);
     std::string_view piece;
     while (read_menu_line(*reader, piece) == read_status::piece) {
-      pieces.emplace_back(piece);
+      pieces.emplace_back(std::string(piece) + std::string(piece_padding, '\0'));
     }
   }
   const auto directives = std::make_unique<directive[]>(pieces.size());
   std::size_t count = 0;
   for (const std::string& piece : pieces) {
-    count += split_directive(piece, directives[count]) ? 1 : 0;
+    const std::string_view text(piece.data(), piece.size() - piece_padding);
+    count += split_directive(text, directives[count]) ? 1 : 0;
   }
   discarding_sink sink;
   for (auto _ : state) {

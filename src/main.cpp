@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "background_sink.h"
 #include "compiler_run.h"
 
 namespace {
@@ -64,6 +65,15 @@ void unbuffer(std::FILE* file) {
   std::setvbuf(file, nullptr, _IONBF, 0);
 }
 
+// The cache is written on a second thread while the menu is compiled; that
+// thread is done when this returns, before the files are closed.
+dirbake::run_outcome compile_files(std::FILE* menu, std::FILE* cache) {
+  file_source menu_source(menu);
+  file_sink cache_file(cache);
+  dirbake::background_sink cache_sink(cache_file);
+  return dirbake::compile_menu(menu_source, cache_sink);
+}
+
 void report_failure(const dirbake::run_outcome& outcome) {
   switch (outcome.result) {
     case dirbake::run_result::unrecognised_key: {
@@ -102,9 +112,7 @@ int main() {
   }
   unbuffer(menu);
   unbuffer(cache);
-  file_source menu_source(menu);
-  file_sink cache_sink(cache);
-  const dirbake::run_outcome outcome = dirbake::compile_menu(menu_source, cache_sink);
+  const dirbake::run_outcome outcome = compile_files(menu, cache);
   const bool cache_closed = std::fclose(cache) == 0;
   std::fclose(menu);
   // The summary stands only for a cache that is complete on disk; any other

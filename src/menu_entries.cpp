@@ -42,8 +42,8 @@ keyword keyword_of(std::string_view key) {
   return candidate;
 }
 
-// Copying a whole field is cheaper than copying text into it, and constants
-// made while compiling are there before any code runs.
+// Copying a whole short field is cheaper than copying text into it, and
+// constants made while compiling are there before any code runs.
 constexpr bounded_text<6> default_port("70");
 constexpr bounded_text<2> top_menu_type("1");
 
@@ -55,9 +55,9 @@ void write_pending_entry(menu_entry& entry, cache_writer& cache) {
 
 void start_entry(menu_entry& entry, std::string_view name, cache_writer& cache) {
   write_pending_entry(entry, cache);
-  entry.name.assign(name);
+  entry.name.assign_padded(name);
   entry.type.clear();
-  entry.port = default_port;
+  entry.port.assign(default_port);
   entry.pending = true;
 }
 
@@ -70,10 +70,10 @@ void add_info_text(menu_entry& entry, std::string_view text, cache_writer& cache
 // An empty selector names the top menu, so its type is always 1; otherwise
 // the selector's first character stands in for a type not given.
 void set_path(menu_entry& entry, std::string_view path) {
-  entry.path.assign(path);
+  entry.path.assign_padded(path);
   const std::string_view stored = entry.path.view();
   if (stored.empty()) {
-    entry.type = top_menu_type;
+    entry.type.assign(top_menu_type);
   } else if (entry.type.empty()) {
     entry.type.assign(stored.substr(0, 1));
   }
@@ -81,21 +81,30 @@ void set_path(menu_entry& entry, std::string_view path) {
 
 }  // namespace
 
-bool cache_writer::flush() {
+// The sink takes the full buffer and may write it while the other one fills.
+void cache_writer::hand_over_buffer() {
   if (!failed_ && buffered_ > 0) {
     failed_ = !sink_.write_bytes(buffer_, buffered_);
+    buffer_ = buffer_ == buffers_[0] ? buffers_[1] : buffers_[0];
   }
   buffered_ = 0;
+}
+
+bool cache_writer::flush() {
+  hand_over_buffer();
+  if (!failed_) {
+    failed_ = !sink_.finish_writing();
+  }
   return !failed_;
 }
 
 void cache_writer::append_slowly(std::string_view bytes) {
-  flush();
-  if (bytes.size() >= buffer_capacity) {
-    if (!failed_) {
-      failed_ = !sink_.write_bytes(bytes.data(), bytes.size());
-    }
-    return;
+  while (bytes.size() > buffer_capacity - buffered_) {
+    const std::size_t room = buffer_capacity - buffered_;
+    std::memcpy(buffer_ + buffered_, bytes.data(), room);
+    buffered_ += room;
+    bytes.remove_prefix(room);
+    hand_over_buffer();
   }
   append(bytes);
 }
@@ -109,16 +118,16 @@ bool apply_directive(menu_entry& entry, const directive& line, cache_writer& cac
       start_entry(entry, line.value(), cache);
       return true;
     case keyword::type:
-      entry.type.assign(line.value());
+      entry.type.assign_padded(line.value());
       return true;
     case keyword::path:
       set_path(entry, line.value());
       return true;
     case keyword::host:
-      entry.host.assign(line.value());
+      entry.host.assign_padded(line.value());
       return true;
     case keyword::port:
-      entry.port.assign(line.value());
+      entry.port.assign_padded(line.value());
       return true;
     case keyword::unknown:
       break;

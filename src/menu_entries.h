@@ -16,8 +16,13 @@ namespace dirbake {
 class byte_sink {
  public:
   virtual ~byte_sink() = default;
-  // Returns false when not every byte could be written.
+  // Takes `count` bytes to write. A sink may go on writing them after it
+  // returns, so the caller leaves them untouched until its next call of
+  // `write_bytes` or `finish_writing` has returned. Returns false when not
+  // every byte of this or of an earlier call could be written.
   virtual bool write_bytes(const char* bytes, std::size_t count) = 0;
+  // Returns once every byte taken is written; false when any write failed.
+  virtual bool finish_writing() { return true; }
 };
 
 // Copies the bytes of a field value, which are mostly few, in a handful of
@@ -46,9 +51,20 @@ inline char* copy_bytes(char* to, std::string_view from) {
   return to + size;
 }
 
+// Copies a block of `size` bytes, a multiple of 16, in moves of 16 bytes.
+// Left to itself, the compiler makes a copy of 64 bytes a string instruction,
+// which costs more than the whole line it is part of.
+template <std::size_t size>
+inline void copy_block(char* to, const char* from) {
+  static_assert(size % 16 == 0);
+  for (std::size_t offset = 0; offset < size; offset += 16) {
+    std::memcpy(to + offset, from + offset, 16);
+  }
+}
+
 // Most field values are short: a copy of this many bytes, whatever the
 // value's length, takes two moves and no decision.
-constexpr std::size_t short_field = 32;
+constexpr std::size_t short_field = 64;
 
 // Text that keeps at most `capacity` bytes of what it is given and drops the
 // rest without a word. Its storage holds at least `short_field` bytes, so a
@@ -71,6 +87,24 @@ class bounded_text {
     length_ = std::min(text.size(), capacity);
     copy_bytes(bytes_, text.substr(0, length_));
   }
+  // Like `assign`, for text followed by at least `piece_padding` bytes that
+  // may be read, as a directive's value is: short text is then copied in
+  // one block, whatever its length.
+  void assign_padded(std::string_view text) {
+    static_assert(piece_padding >= short_field);
+    length_ = std::min(text.size(), capacity);
+    if (length_ <= short_field) {
+      copy_block<short_field>(bytes_, text.data());
+    } else {
+      std::memcpy(bytes_, text.data(), length_);
+    }
+  }
+  // Takes over the text of a short field, such as a constant, in one block.
+  void assign(const bounded_text& other) {
+    static_assert(capacity <= short_field);
+    copy_block<short_field>(bytes_, other.bytes_);
+    length_ = other.length_;
+  }
   void clear() { length_ = 0; }
   bool empty() const { return length_ == 0; }
   std::string_view view() const { return std::string_view(bytes_, length_); }
@@ -79,9 +113,9 @@ class bounded_text {
   // returns the end of the text there.
   char* copy_to(char* to) const {
     if constexpr (capacity <= short_field) {
-      std::memcpy(to, bytes_, short_field);
+      copy_block<short_field>(to, bytes_);
     } else if (length_ <= short_field) {
-      std::memcpy(to, bytes_, short_field);
+      copy_block<short_field>(to, bytes_);
     } else {
       std::memcpy(to, bytes_, length_);
     }
@@ -109,11 +143,14 @@ char* copy_part(char* to, const bounded_text<capacity>& text) {
   return text.copy_to(to);
 }
 
-// Collects cache lines into large writes. After the first failed write it
-// drops everything, and `flush` keeps reporting the failure.
+// Collects cache lines into large writes. It fills one buffer while the sink
+// may still be writing the other. After the first failed write it drops
+// everything, and `flush` keeps reporting the failure.
 class cache_writer {
  public:
   explicit cache_writer(byte_sink& sink) : sink_(sink) {}
+  // The sink may still be writing from a buffer.
+  ~cache_writer() { sink_.finish_writing(); }
   cache_writer(const cache_writer&) = delete;
   cache_writer& operator=(const cache_writer&) = delete;
 
@@ -142,16 +179,19 @@ class cache_writer {
     ((end = copy_part(end, parts)), ...);
     buffered_ += size;
   }
-  // Returns true when every byte appended so far has reached the sink.
+  // Returns true when every byte appended so far has been written.
   bool flush();
 
  private:
   void append_slowly(std::string_view bytes);
+  void hand_over_buffer();
 
   byte_sink& sink_;
   static constexpr std::size_t buffer_capacity = 512 * 1024;
   // A field copied as a whole block may reach past the end of the line.
-  char buffer_[buffer_capacity + short_field];
+  static constexpr std::size_t buffer_size = buffer_capacity + short_field;
+  char buffers_[2][buffer_size];
+  char* buffer_ = buffers_[0];
   std::size_t buffered_ = 0;
   bool failed_ = false;
 };

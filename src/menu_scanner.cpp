@@ -106,35 +106,57 @@ char lower_case(char byte) {
   return is_upper_case(byte) ? static_cast<char>(byte - 'A' + 'a') : byte;
 }
 
-// The length of the key that starts at `key`, up to the first space, tab or
-// "=", and whether it holds a capital letter. Keys are short, so one look at
-// 16 bytes nearly always finds the end where the processor can.
-std::size_t measure_key(const char* key, const char* end, bool& has_upper_case) {
-#if defined(__SSE2__)
-  if (end - key >= 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
-    const __m128i separators =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
-                                  _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
-                     _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
-    const unsigned separator_mask = static_cast<unsigned>(_mm_movemask_epi8(separators));
-    if (separator_mask != 0) {
-      // Bytes above 0x7F compare as negative, so they are never capitals.
-      const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
-                                             _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
-      const unsigned capital_mask = static_cast<unsigned>(_mm_movemask_epi8(capitals));
-      const unsigned length = static_cast<unsigned>(__builtin_ctz(separator_mask));
-      has_upper_case = (capital_mask & ((1u << length) - 1)) != 0;
-      return length;
-    }
-  }
-#endif
+// Where a directive's key and value lie in its piece: the key runs from its
+// first character to the first space, tab or "=", and the value starts after
+// the run of them that follows.
+struct key_and_value {
+  std::size_t key_length;
+  std::size_t value_offset;
+  bool key_has_upper_case;
+};
+
+key_and_value measure_slowly(const char* key, const char* end) {
+  key_and_value found{0, 0, false};
   const char* position = key;
   while (position != end && !is_separator(*position)) {
-    has_upper_case |= is_upper_case(*position);
+    found.key_has_upper_case |= is_upper_case(*position);
     ++position;
   }
-  return static_cast<std::size_t>(position - key);
+  found.key_length = static_cast<std::size_t>(position - key);
+  while (position != end && is_separator(*position)) {
+    ++position;
+  }
+  found.value_offset = static_cast<std::size_t>(position - key);
+  return found;
+}
+
+// Keys are short and the run after them shorter, so one look at 16 bytes
+// nearly always finds both ends where the processor can, with no loop. The
+// bytes after the piece may be looked at: a piece is padded.
+key_and_value measure_key_and_value(const char* key, const char* end) {
+#if defined(__SSE2__)
+  static_assert(piece_padding >= 16);
+  const std::size_t length = static_cast<std::size_t>(end - key);
+  const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(key));
+  const __m128i separators = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')),
+                                                       _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\t'))),
+                                          _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')));
+  // Bit 16 and every bit from the piece's end on stand for its end.
+  const unsigned piece_end = length < 16 ? ~0u << length : 1u << 16;
+  const unsigned separator_mask = static_cast<unsigned>(_mm_movemask_epi8(separators));
+  const unsigned key_length = static_cast<unsigned>(__builtin_ctz(separator_mask | piece_end));
+  const unsigned after_key = ~separator_mask & (~0u << key_length);
+  const unsigned value_offset = static_cast<unsigned>(__builtin_ctz(after_key | piece_end));
+  if (value_offset < 16 || length == 16) {
+    // Bytes above 0x7F compare as negative, so they are never capitals.
+    const __m128i capitals = _mm_and_si128(_mm_cmpgt_epi8(bytes, _mm_set1_epi8('A' - 1)),
+                                           _mm_cmplt_epi8(bytes, _mm_set1_epi8('Z' + 1)));
+    const unsigned capital_mask = static_cast<unsigned>(_mm_movemask_epi8(capitals));
+    return {key_length, std::min<std::size_t>(value_offset, length),
+            (capital_mask & ((1u << key_length) - 1)) != 0};
+  }
+#endif
+  return measure_slowly(key, end);
 }
 
 }  // namespace
@@ -146,48 +168,72 @@ long string_source::read_bytes(char* buffer, std::size_t capacity) {
   return static_cast<long>(count);
 }
 
-bool menu_reader::refill() {
+// Reads a whole block, or what is left of the source, and maps its stops.
+void menu_reader::fill_spare() {
+  block& filling = *spare_;
+  char* const data = filling.bytes + headroom;
+  std::size_t length = 0;
+  bool ended = false;
+  bool failed = false;
+  while (length < block_capacity) {
+    const long count = source_.read_bytes(data + length, block_capacity - length);
+    if (count <= 0) {
+      ended = true;
+      failed = count < 0;
+      break;
+    }
+    length += static_cast<std::size_t>(count);
+  }
+  filling.length = length;
+  filling.source_ended = ended;
+  filling.source_failed = failed;
+  // Whatever an earlier block left there, the padding reads the same.
+  std::memset(data + length, 0, piece_padding);
+  const std::size_t first_word = headroom / 64;
+  const std::size_t words = (length + 63) / 64;
+  for (std::size_t word = 0; word < words; ++word) {
+    filling.stop_map[first_word + word] = plain_stops_in_64(data + word * 64, length - word * 64);
+  }
+  filling.stop_map[first_word + words] = 0;
+  filling.stop_map[first_word + words + 1] = 0;
+}
+
+void menu_reader::fill(void* reader) {
+  static_cast<menu_reader*>(reader)->fill_spare();
+}
+
+// Moves on to the next block, with what is left of this one copied in front
+// of it, and has the worker read the block after; returns false when no more
+// bytes will come.
+bool menu_reader::take_next_block() {
   if (at_end_) {
     return false;
   }
-  const long count = source_.read_bytes(block_, block_capacity);
-  if (count <= 0) {
-    at_end_ = true;
-    failed_ = count < 0;
-    return false;
+  if (spare_on_its_way_) {
+    worker_.wait();
+  } else {
+    // The first block is read at once: a small menu then starts no thread.
+    fill_spare();
   }
-  block_position_ = 0;
-  block_length_ = static_cast<std::size_t>(count);
-  map_stops();
+  const std::size_t left = block_length_ - block_position_;
+  block& next = *spare_;
+  std::memcpy(next.bytes + headroom - left, block_ + block_position_, left);
+  for (std::size_t word = (headroom - left) / 64; word < headroom / 64; ++word) {
+    next.stop_map[word] = plain_stops_in_64(next.bytes + word * 64, 64);
+  }
+  spare_ = current_;
+  current_ = &next;
+  block_ = next.bytes;
+  stop_map_ = next.stop_map;
+  block_position_ = headroom - left;
+  block_length_ = headroom + next.length;
+  at_end_ = next.source_ended;
+  failed_ = next.source_failed;
+  spare_on_its_way_ = !at_end_;
+  if (spare_on_its_way_) {
+    worker_.start(fill, this);
+  }
   return true;
-}
-
-// Keeps more than a whole piece in the block, so that nearly every piece can
-// be taken as it stands there.
-void menu_reader::top_up() {
-  std::size_t available = block_length_ - block_position_;
-  std::memmove(block_, block_ + block_position_, available);
-  block_position_ = 0;
-  while (available <= line_piece_capacity && !at_end_) {
-    const long count = source_.read_bytes(block_ + available, block_capacity - available);
-    if (count <= 0) {
-      at_end_ = true;
-      failed_ = count < 0;
-    } else {
-      available += static_cast<std::size_t>(count);
-    }
-  }
-  block_length_ = available;
-  map_stops();
-}
-
-void menu_reader::map_stops() {
-  const std::size_t words = (block_length_ + 63) / 64;
-  for (std::size_t word = 0; word < words; ++word) {
-    stop_map_[word] = plain_stops_in_64(block_ + word * 64, block_length_ - word * 64);
-  }
-  stop_map_[words] = 0;
-  stop_map_[words + 1] = 0;
 }
 
 // The offset of the first stop at or after `position`, or `limit` when there
@@ -251,7 +297,7 @@ read_status menu_reader::assemble_piece(std::string_view& piece) {
   // The line feed counts towards the piece's capacity, so it fits only while
   // fewer than the capacity's characters have been taken.
   while (!line_feed_seen && length < line_piece_capacity) {
-    if (block_position_ == block_length_ && !refill()) {
+    if (block_position_ == block_length_ && !take_next_block()) {
       ran_out = true;
       break;
     }
@@ -271,8 +317,10 @@ read_status menu_reader::assemble_piece(std::string_view& piece) {
     const char stop = run[run_length];
     ++block_position_;
     if (stop == control_z) {
+      // Nothing after the mark belongs to the menu, not even a failed read.
       block_length_ = block_position_;
       at_end_ = true;
+      failed_ = false;
       break;
     }
     line_feed_seen = stop == line_feed;
@@ -293,7 +341,7 @@ read_status menu_reader::assemble_piece(std::string_view& piece) {
 
 read_status read_menu_line(menu_reader& reader, std::string_view& piece) {
   if (reader.needs_top_up()) {
-    reader.top_up();
+    reader.take_next_block();
   }
   if (reader.take_plain_piece(piece)) {
     return read_status::piece;
@@ -311,21 +359,17 @@ bool split_directive(std::string_view piece, directive& result) {
     return false;
   }
   const char* const key_start = position;
-  bool has_upper_case = false;
-  const std::size_t key_length = measure_key(key_start, end, has_upper_case);
-  position += key_length;
-  if (has_upper_case) {
-    std::transform(key_start, position, result.lower_case_key_, lower_case);
-    result.key_ = std::string_view(result.lower_case_key_, key_length);
+  const key_and_value found = measure_key_and_value(key_start, end);
+  if (found.key_has_upper_case) {
+    std::transform(key_start, key_start + found.key_length, result.lower_case_key_, lower_case);
+    result.key_ = std::string_view(result.lower_case_key_, found.key_length);
   } else {
-    result.key_ = std::string_view(key_start, key_length);
+    result.key_ = std::string_view(key_start, found.key_length);
   }
   // The run between key and value may mix spaces, tabs and "=" freely, so a
   // value never starts with one of them.
-  while (position != end && is_separator(*position)) {
-    ++position;
-  }
-  result.value_ = std::string_view(position, static_cast<std::size_t>(end - position));
+  const char* const value_start = key_start + found.value_offset;
+  result.value_ = std::string_view(value_start, static_cast<std::size_t>(end - value_start));
   return true;
 }
 

@@ -7,11 +7,17 @@
 #include <cstdint>
 #include <string_view>
 
+#include "background_worker.h"
+
 namespace dirbake {
 
 // The longest piece one read delivers, not counting the terminator. A longer
 // physical line continues in the next piece, which counts as a line of its own.
 constexpr std::size_t line_piece_capacity = 511;
+
+// Every piece is followed by at least this many bytes that may be read, so
+// that short keys and values can be looked at and copied in whole blocks.
+constexpr std::size_t piece_padding = 64;
 
 // Where the menu bytes come from: a file in the program, a string in tests.
 class byte_source {
@@ -35,7 +41,8 @@ class string_source : public byte_source {
 enum class read_status { piece, end_of_file, read_error };
 
 // Turns a byte source into line pieces. Reads in large blocks, so its memory
-// stays the same whatever the length of the file or of its lines.
+// stays the same whatever the length of the file or of its lines; while one
+// block is cut into pieces, a background worker reads the next.
 class menu_reader {
  public:
   explicit menu_reader(byte_source& source) : source_(source) {}
@@ -44,37 +51,60 @@ class menu_reader {
 
  private:
   friend read_status read_menu_line(menu_reader& reader, std::string_view& piece);
+
+  // What is left of a block when the next one is taken, at most a piece, is
+  // copied in front of the next one, so that a piece never spans two blocks.
+  static constexpr std::size_t headroom = 512;
+  static_assert(headroom > line_piece_capacity && headroom % 64 == 0);
+  static constexpr std::size_t block_capacity = 256 * 1024;
+  struct block {
+    // The padding lets the last bytes be looked at 64 at a time, and pads
+    // the last piece.
+    char bytes[headroom + block_capacity + piece_padding];
+    // One bit for each byte that a piece cannot hold as it stands there (CR,
+    // LF, Ctrl-Z, NUL), made once for each block. Finding where a line ends
+    // is then a count of bits that takes no guess, instead of a scan of its
+    // bytes. Two words of zeros close the map.
+    std::uint64_t stop_map[(headroom + block_capacity) / 64 + 2];
+    // Bytes read, after the headroom.
+    std::size_t length = 0;
+    // The source ended or failed while this block was read.
+    bool source_ended = false;
+    bool source_failed = false;
+  };
+
   bool needs_top_up() const {
     return !at_end_ && block_length_ - block_position_ <= line_piece_capacity;
   }
-  void top_up();
-  bool refill();
+  bool take_next_block();
+  static void fill(void* reader);
+  void fill_spare();
   bool take_plain_piece(std::string_view& piece);
   read_status assemble_piece(std::string_view& piece);
-  void map_stops();
   std::size_t next_stop(std::size_t position, std::size_t limit) const;
 
   byte_source& source_;
-  static constexpr std::size_t block_capacity = 512 * 1024;
-  // The padding lets the last bytes of the block be looked at 64 at a time.
-  char block_[block_capacity + 64];
-  // One bit for each byte of the block that a piece cannot hold as it stands
-  // there (CR, LF, Ctrl-Z, NUL), made once for each block. Finding where a
-  // line ends is then a count of bits that takes no guess, instead of a scan
-  // of its bytes. Two words of zeros close the map.
-  static constexpr std::size_t map_words = block_capacity / 64 + 2;
-  std::uint64_t stop_map_[map_words];
-  std::size_t block_position_ = 0;
-  std::size_t block_length_ = 0;
+  block blocks_[2];
+  block* current_ = &blocks_[0];
+  block* spare_ = &blocks_[1];
+  // The block being cut; offsets count from the start of its headroom.
+  const char* block_ = blocks_[0].bytes;
+  const std::uint64_t* stop_map_ = blocks_[0].stop_map;
+  std::size_t block_position_ = headroom;
+  std::size_t block_length_ = headroom;
   // No more bytes will come: the source ended, failed, or held a Ctrl-Z.
   bool at_end_ = false;
   bool failed_ = false;
-  char piece_[line_piece_capacity + 1];
+  // The worker is reading the spare block.
+  bool spare_on_its_way_ = false;
+  char piece_[line_piece_capacity + piece_padding] = {};
+  // Last, so that it has finished reading before the blocks are gone.
+  background_worker worker_;
 };
 
 // Delivers the next piece of the menu: its text without the line feed, cut at
-// a NUL. The piece stays valid until the next call. A piece is delivered even
-// when it holds no character but its line feed (a blank line).
+// a NUL. The piece stays valid until the next call and is padded. A piece is
+// delivered even when it holds no character but its line feed (a blank line).
 read_status read_menu_line(menu_reader& reader, std::string_view& piece);
 
 // One menu line as key and value. The key is lower-cased and never holds a
@@ -96,7 +126,8 @@ class directive {
   char lower_case_key_[line_piece_capacity];
 };
 
-// Splits a piece into a directive; returns false for a blank line or a comment.
+// Splits a padded piece into a directive, whose value is then padded too;
+// returns false for a blank line or a comment.
 bool split_directive(std::string_view piece, directive& result);
 
 }  // namespace dirbake

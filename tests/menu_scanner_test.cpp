@@ -178,6 +178,17 @@ TEST(read_menu_line, reports_a_failed_read_and_never_takes_it_for_the_end) {
   }
 }
 
+TEST(read_menu_line, takes_no_failed_read_after_control_z_for_the_menus) {
+  for (const std::size_t chunk : {std::size_t{1}, std::size_t{4}, std::size_t{64}}) {
+    test_source source("one\n\x1atwo\n", chunk, test_source::then::fail);
+    menu_reader reader(source);
+    std::string_view piece;
+    ASSERT_EQ(read_menu_line(reader, piece), read_status::piece);
+    EXPECT_EQ(read_menu_line(reader, piece), read_status::end_of_file) << "chunks of " << chunk;
+    EXPECT_EQ(read_menu_line(reader, piece), read_status::end_of_file) << "chunks of " << chunk;
+  }
+}
+
 TEST(read_menu_line, keeps_failing_after_a_failed_read) {
   test_source source("", 1, test_source::then::fail);
   menu_reader reader(source);
@@ -197,8 +208,9 @@ class split_test : public ::testing::TestWithParam<split_case> {};
 
 TEST_P(split_test, splits_key_and_value) {
   const split_case& c = GetParam();
+  const testing::padded_piece piece(c.line);
   directive result;
-  ASSERT_EQ(split_directive(c.line, result), c.has_directive) << '"' << c.line << '"';
+  ASSERT_EQ(split_directive(piece, result), c.has_directive) << '"' << c.line << '"';
   if (c.has_directive) {
     EXPECT_EQ(result.key(), c.key) << '"' << c.line << '"';
     EXPECT_EQ(result.value(), c.value) << '"' << c.line << '"';
@@ -224,10 +236,22 @@ INSTANTIATE_TEST_SUITE_P(
         split_case{":\tWelcome", true, ":", "Welcome"},
         split_case{":=Welcome", true, ":", "Welcome"}, split_case{":", true, ":", ""},
         split_case{"PaTh=/Mixed/CASE", true, "path", "/Mixed/CASE"},
-        split_case{"K\xc4Y\xe9@[`{ v", true, "k\xc4y\xe9@[`{", "v"}));
+        split_case{"K\xc4Y\xe9@[`{ v", true, "k\xc4y\xe9@[`{", "v"},
+        // Keys, separator runs and pieces that end at or cross 16 bytes.
+        split_case{"abcdefghijklmno", true, "abcdefghijklmno", ""},
+        split_case{"abcdefghijklmnop", true, "abcdefghijklmnop", ""},
+        split_case{"abcdefghijklmnopQ=v", true, "abcdefghijklmnopq", "v"},
+        split_case{"abcdefghijklmno=v", true, "abcdefghijklmno", "v"},
+        split_case{"name=          ", true, "name", ""},
+        split_case{"name=           ", true, "name", ""},
+        split_case{"name=            v", true, "name", "v"},
+        split_case{"name=           v", true, "name", "v"},
+        split_case{"name=                    v", true, "name", "v"},
+        split_case{"Name", true, "name", ""}, split_case{"n", true, "n", ""},
+        split_case{"   abcdefghijklmnopqrstuvwxyZ  v", true, "abcdefghijklmnopqrstuvwxyz", "v"}));
 
 TEST(split_directive, keeps_a_key_as_long_as_the_piece) {
-  const std::string long_key(line_piece_capacity, 'K');
+  const testing::padded_piece long_key(std::string(line_piece_capacity, 'K'));
   directive result;
   ASSERT_TRUE(split_directive(long_key, result));
   EXPECT_EQ(result.key(), std::string(line_piece_capacity, 'k'));

@@ -36,6 +36,23 @@ class test_source : public byte_source {
   then after_bytes_;
 };
 
+// A piece as the reader hands it out: followed by padding that may be read.
+// The padding holds separators and capitals, so that a split which looks
+// past the piece's end shows.
+class padded_piece {
+ public:
+  explicit padded_piece(std::string_view text) : bytes_(text), size_(text.size()) {
+    while (bytes_.size() < size_ + piece_padding) {
+      bytes_ += "= X\t";
+    }
+  }
+  operator std::string_view() const { return std::string_view(bytes_.data(), size_); }
+
+ private:
+  std::string bytes_;
+  std::size_t size_;
+};
+
 class string_sink : public byte_sink {
  public:
   bool write_bytes(const char* bytes, std::size_t count) override {

@@ -16,6 +16,11 @@ bool background_sink::write_bytes(const char* bytes, std::size_t count) {
   }
   handed_over_ = bytes;
   handed_over_count_ = count;
+  if (writes_so_far_++ == 0) {
+    // Most caches are written in one go at the end: they need no thread.
+    write_handed_over(this);
+    return !failed_;
+  }
   worker_.start(write_handed_over, this);
   return true;
 }

@@ -11,6 +11,7 @@ namespace dirbake {
 
 // Passes each call's bytes on to `target` from a background worker, in order,
 // and returns at once; the next call waits until the last one is written.
+// The first call writes before it returns, so a small cache starts no thread.
 class background_sink : public byte_sink {
  public:
   explicit background_sink(byte_sink& target) : target_(target) {}
@@ -28,6 +29,7 @@ class background_sink : public byte_sink {
   std::size_t handed_over_count_ = 0;
   // Set by the worker, read by the caller only after waiting for it.
   bool failed_ = false;
+  long long writes_so_far_ = 0;
   // Last, so that it waits for its job before the rest is gone.
   background_worker worker_;
 };

@@ -47,7 +47,9 @@ TEST(background_sink, gives_the_cache_a_direct_run_writes) {
 TEST(background_sink, reports_a_failed_write_at_the_next_call_and_at_the_finish) {
   testing::full_sink target(3);
   background_sink sink(target);
-  EXPECT_TRUE(sink.write_bytes("abcdef", 6));
+  // The first write is made at once, the second in the background.
+  EXPECT_TRUE(sink.write_bytes("ab", 2));
+  EXPECT_TRUE(sink.write_bytes("cdef", 4));
   EXPECT_FALSE(sink.write_bytes("ghi", 3));
   EXPECT_FALSE(sink.finish_writing());
   EXPECT_FALSE(sink.finish_writing());
@@ -59,8 +61,9 @@ TEST(background_sink, finishes_what_it_took_before_it_is_gone) {
   {
     background_sink sink(target);
     EXPECT_TRUE(sink.write_bytes("abc", 3));
+    EXPECT_TRUE(sink.write_bytes("def", 3));
   }
-  EXPECT_EQ(target.text, "abc");
+  EXPECT_EQ(target.text, "abcdef");
 }
 
 TEST(background_sink, a_run_reports_a_failed_write_at_the_first_and_at_a_later_write) {

@@ -19,6 +19,7 @@ struct run_state {
 run_outcome apply_every_line(run_state& state) {
   run_outcome outcome;
   std::string_view piece;
+  directive line;
   for (;;) {
     const read_status status = read_menu_line(state.reader, piece);
     if (status == read_status::end_of_file) {
@@ -29,7 +30,6 @@ run_outcome apply_every_line(run_state& state) {
       return outcome;
     }
     ++outcome.line_number;
-    directive line;
     if (split_directive(piece, line) && !apply_directive(state.entry, line, state.writer)) {
       outcome.result = run_result::unrecognised_key;
       outcome.unrecognised_key.assign(line.key());

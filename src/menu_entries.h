@@ -63,16 +63,18 @@ inline void copy_block(char* to, const char* from) {
 }
 
 // Most field values are short: a copy of this many bytes, whatever the
-// value's length, takes two moves and no decision.
+// value's length, takes four moves and no decision.
 constexpr std::size_t short_field = 64;
 
 // Text that keeps at most `capacity` bytes of what it is given and drops the
-// rest without a word. Its storage holds at least `short_field` bytes, so a
-// short value can be copied out as a whole block.
+// rest without a word. Short text is copied in and out as one block, which
+// its storage always holds.
 template <std::size_t text_capacity>
 class bounded_text {
  public:
   static constexpr std::size_t capacity = text_capacity;
+  // A field of a few bytes, such as a type or a port, needs one move.
+  static constexpr std::size_t block = capacity <= 16 ? 16 : short_field;
 
   bounded_text() = default;
   // For constants, made while compiling.
@@ -91,18 +93,18 @@ class bounded_text {
   // may be read, as a directive's value is: short text is then copied in
   // one block, whatever its length.
   void assign_padded(std::string_view text) {
-    static_assert(piece_padding >= short_field);
+    static_assert(piece_padding >= block);
     length_ = std::min(text.size(), capacity);
-    if (length_ <= short_field) {
-      copy_block<short_field>(bytes_, text.data());
+    if (length_ <= block) {
+      copy_block<block>(bytes_, text.data());
     } else {
       std::memcpy(bytes_, text.data(), length_);
     }
   }
   // Takes over the text of a short field, such as a constant, in one block.
   void assign(const bounded_text& other) {
-    static_assert(capacity <= short_field);
-    copy_block<short_field>(bytes_, other.bytes_);
+    static_assert(capacity <= block);
+    copy_block<block>(bytes_, other.bytes_);
     length_ = other.length_;
   }
   void clear() { length_ = 0; }
@@ -112,10 +114,8 @@ class bounded_text {
   // Copies the text to `to`, where `short_field` bytes must be writable, and
   // returns the end of the text there.
   char* copy_to(char* to) const {
-    if constexpr (capacity <= short_field) {
-      copy_block<short_field>(to, bytes_);
-    } else if (length_ <= short_field) {
-      copy_block<short_field>(to, bytes_);
+    if (capacity <= block || length_ <= block) {
+      copy_block<block>(to, bytes_);
     } else {
       std::memcpy(to, bytes_, length_);
     }
@@ -123,7 +123,7 @@ class bounded_text {
   }
 
  private:
-  char bytes_[capacity > short_field ? capacity : short_field] = {};
+  char bytes_[capacity > block ? capacity : block] = {};
   std::size_t length_ = 0;
 };
 

@@ -229,6 +229,7 @@ bool menu_reader::take_next_block() {
   block_length_ = headroom + next.length;
   at_end_ = next.source_ended;
   failed_ = next.source_failed;
+  mark_top_up();
   spare_on_its_way_ = !at_end_;
   if (spare_on_its_way_) {
     worker_.start(fill, this);
@@ -321,6 +322,7 @@ read_status menu_reader::assemble_piece(std::string_view& piece) {
       block_length_ = block_position_;
       at_end_ = true;
       failed_ = false;
+      mark_top_up();
       break;
     }
     line_feed_seen = stop == line_feed;

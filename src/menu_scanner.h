@@ -73,8 +73,12 @@ class menu_reader {
     bool source_failed = false;
   };
 
-  bool needs_top_up() const {
-    return !at_end_ && block_length_ - block_position_ <= line_piece_capacity;
+  // Whether the block holds less than a whole piece and more may come.
+  bool needs_top_up() const { return block_position_ >= top_up_from_; }
+  void mark_top_up() {
+    const std::size_t last_piece_start =
+        block_length_ > line_piece_capacity ? block_length_ - line_piece_capacity : 0;
+    top_up_from_ = at_end_ ? static_cast<std::size_t>(-1) : last_piece_start;
   }
   bool take_next_block();
   static void fill(void* reader);
@@ -94,6 +98,8 @@ class menu_reader {
   std::size_t block_length_ = headroom;
   // No more bytes will come: the source ended, failed, or held a Ctrl-Z.
   bool at_end_ = false;
+  // Set once for each block, so that a piece costs one comparison to know.
+  std::size_t top_up_from_ = 0;
   bool failed_ = false;
   // The worker is reading the spare block.
   bool spare_on_its_way_ = false;

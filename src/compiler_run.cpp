@@ -7,7 +7,7 @@ namespace dirbake {
 
 namespace {
 
-// The reader's block and the writer's buffer take about a megabyte, more than
+// The reader's blocks and the writer's buffers take nearly two megabytes, more than
 // some stacks hold, so they are allocated once for the run.
 struct run_state {
   explicit run_state(byte_source& menu, byte_sink& cache) : reader(menu), writer(cache) {}

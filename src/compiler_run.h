@@ -22,7 +22,7 @@ struct run_outcome {
 // Compiles the whole menu from `menu` into `cache`. Stops at the first
 // unrecognised key and at a read error; after a failed write it reads on,
 // so that a later unrecognised key is still the one reported. Reads and
-// writes nothing when its buffers, about a megabyte, cannot be had.
+// writes nothing when its buffers, nearly two megabytes, cannot be had.
 run_outcome compile_menu(byte_source& menu, byte_sink& cache);
 
 }  // namespace dirbake

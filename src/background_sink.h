@@ -22,7 +22,8 @@ class background_sink : public byte_sink {
   bool finish_writing() override;
 
  private:
-  static void write_handed_over(void* sink);
+  void write_handed_over();
+  static void write_in_background(void* sink);
 
   byte_sink& target_;
   const char* handed_over_ = nullptr;

@@ -190,7 +190,7 @@ class cache_writer {
   static constexpr std::size_t buffer_capacity = 512 * 1024;
   // A field copied as a whole block may reach past the end of the line.
   static constexpr std::size_t buffer_size = buffer_capacity + short_field;
-  char buffers_[2][buffer_size];
+  alignas(64) char buffers_[2][buffer_size];
   char* buffer_ = buffers_[0];
   std::size_t buffered_ = 0;
   bool failed_ = false;

@@ -238,22 +238,24 @@ bool menu_reader::take_next_block() {
 }
 
 // The offset of the first stop at or after `position`, or `limit` when there
-// is none before it. Nearly every line ends in its own map word or the next,
-// so both are looked at and one is chosen without a branch.
+// is none before it. Nearly every line is shorter than 64 bytes, so one look
+// at the 64 bits from `position` on finds its end.
 std::size_t menu_reader::next_stop(std::size_t position, std::size_t limit) const {
   const std::size_t word = position / 64;
   const unsigned shift = static_cast<unsigned>(position % 64);
-  const std::uint64_t here = stop_map_[word] >> shift;
+  const std::uint64_t here = stop_map_[word];
   const std::uint64_t next = stop_map_[word + 1];
-  // The extra high bit keeps the bit count defined; its result is not used.
-  const std::size_t in_here =
-      position + static_cast<std::size_t>(lowest_bit(here | (std::uint64_t{1} << 63)));
-  const std::size_t in_next =
-      (word + 1) * 64 + static_cast<std::size_t>(lowest_bit(next | (std::uint64_t{1} << 63)));
-  const std::size_t choose_here = std::size_t{0} - static_cast<std::size_t>(here != 0);
-  std::size_t stop = (in_here & choose_here) | (in_next & ~choose_here);
-  if ((here | next) == 0) {
-    stop = limit;
+  // The 64 bits from `position` on, taken from both words; `next` is shifted
+  // in two steps, so that the shift stays defined where `shift` is 0.
+  const std::uint64_t ahead = (here >> shift) | ((next << 1) << (63 - shift));
+  std::size_t stop = limit;
+  if (ahead != 0) {
+    stop = position + static_cast<std::size_t>(lowest_bit(ahead));
+  } else if (next != 0) {
+    // The bits of `next` before `shift` were in `ahead`, so this stop is
+    // more than 63 bytes on.
+    stop = (word + 1) * 64 + static_cast<std::size_t>(lowest_bit(next));
+  } else {
     for (std::size_t later = word + 2; later * 64 < limit; ++later) {
       if (stop_map_[later] != 0) {
         stop = later * 64 + static_cast<std::size_t>(lowest_bit(stop_map_[later]));

@@ -32,8 +32,13 @@ compare() {
     "$work/times.csv"
 }
 
+# The kernel's count of a threaded process's pages lags by a few dozen pages
+# per processor, so one run's "Maximum resident set size" (GNU time's %M)
+# varies by a tenth; the median of nine runs does not.
 peak_memory_kib() {
-  (cd "$1" && /usr/bin/time -f %M "$dirbake" 2>&1 >/dev/null | tail -n 1)
+  for _ in 1 2 3 4 5 6 7 8 9; do
+    (cd "$1" && /usr/bin/time -f %M "$dirbake" 2>&1 >/dev/null | tail -n 1)
+  done | sort -n | sed -n 5p
 }
 
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \

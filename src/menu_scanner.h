@@ -73,8 +73,10 @@ class menu_reader {
     bool source_failed = false;
   };
 
-  // Whether the block holds less than a whole piece and more may come.
+  // Whether less than a whole piece is left in the block and more may come.
   bool needs_top_up() const { return block_position_ >= top_up_from_; }
+  // Works out, once for each block, where `needs_top_up` starts to hold, so
+  // that a piece costs one comparison to know.
   void mark_top_up() {
     const std::size_t last_piece_start =
         block_length_ > line_piece_capacity ? block_length_ - line_piece_capacity : 0;
@@ -96,10 +98,9 @@ class menu_reader {
   const std::uint64_t* stop_map_ = blocks_[0].stop_map;
   std::size_t block_position_ = headroom;
   std::size_t block_length_ = headroom;
+  std::size_t top_up_from_ = 0;
   // No more bytes will come: the source ended, failed, or held a Ctrl-Z.
   bool at_end_ = false;
-  // Set once for each block, so that a piece costs one comparison to know.
-  std::size_t top_up_from_ = 0;
   bool failed_ = false;
   // The worker is reading the spare block.
   bool spare_on_its_way_ = false;

@@ -7,8 +7,8 @@ namespace dirbake {
 
 namespace {
 
-// The reader's blocks and the writer's buffers take nearly two megabytes, more than
-// some stacks hold, so they are allocated once for the run.
+// The reader's blocks and the writer's buffers take nearly two megabytes,
+// more than some stacks hold, so they are allocated once for the run.
 struct run_state {
   explicit run_state(byte_source& menu, byte_sink& cache) : reader(menu), writer(cache) {}
   menu_reader reader;

@@ -242,21 +242,30 @@ end_to_end_case as_the_rules_give(const char* name, std::string menu) {
           kept ? file_state::file(compiled.cache) : file_state::none()};
 }
 
-std::string million_lines_menu() {
+// A host line and a comment, then numbered items of a name and a path each.
+std::string numbered_items_menu(int items) {
   std::string menu = "# a large archive\nhost gopher.example\n";
-  for (int item = 0; item < 499999; ++item) {
+  for (int item = 0; item < items; ++item) {
     menu += "name=Item " + std::to_string(item) + "\npath=0/" + std::to_string(item) + "\n";
   }
   return menu;
 }
 
-std::string million_lines_cache() {
+std::string numbered_items_cache(int items) {
   std::string cache;
-  for (int item = 0; item < 499999; ++item) {
+  for (int item = 0; item < items; ++item) {
     cache += "0Item " + std::to_string(item) + "\t0/" + std::to_string(item) +
              "\tgopher.example\t70\r\n";
   }
   return cache;
+}
+
+std::string million_lines_menu() {
+  return numbered_items_menu(499999);
+}
+
+std::string million_lines_cache() {
+  return numbered_items_cache(499999);
 }
 
 // 50 MB on one physical line: a comment, then pieces of blanks.
@@ -370,36 +379,52 @@ TEST(end_to_end_memory, does_not_grow_with_the_input) {
 }
 
 // Short of memory, the program either cannot start at all, or says so and
-// leaves no cache, or compiles the menu whole: it never crashes half-way.
+// leaves no cache, or compiles the menu whole: it never crashes half-way. A
+// large menu also meets limits under which one or both background threads
+// cannot have their stacks, so that the run reads or writes without them.
 TEST(end_to_end_memory, runs_short_of_memory_in_good_order) {
   if (dirbake::testing::program_has_launcher()) {
     GTEST_SKIP() << "the launcher would run short of memory itself";
   }
+  const struct {
+    const char* name;
+    std::string menu;
+    std::string summary;
+    std::string cache;
+    int highest_limit_kib;
+  } cases[] = {
+      {"walkthrough", walkthrough, "Compiled 9 lines.\n", walkthrough_cache, 8000},
+      // Several blocks of menu and several buffers of cache.
+      {"a_two_megabyte_menu", numbered_items_menu(60000), "Compiled 120002 lines.\n",
+       numbered_items_cache(60000), 24000},
+  };
   bool said_so = false;
   bool started = false;
-  for (int limit_kib = 1000; limit_kib <= 8000; limit_kib += 250) {
-    const scratch_directory scratch;
-    ASSERT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/menu", walkthrough));
-    ASSERT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/cache", earlier_cache));
-    const std::string limit = "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\"";
-    const program_result result = run_program(scratch, {}, {"/bin/sh", "-c", limit});
-    const std::string cache = read_file(scratch.run_folder() + "/cache");
-    SCOPED_TRACE("at " + std::to_string(limit_kib) +
-                 " KiB the program said: " + result.standard_output + result.standard_error);
-    if (result.standard_output.empty()) {
-      EXPECT_NE(result.exit_status, 0) << "it said nothing, so it cannot have started";
-      EXPECT_EQ(cache, earlier_cache);
-      continue;
-    }
-    started = true;
-    if (after_banner(result.standard_output) == "Not enough memory.") {
-      said_so = true;
-      EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(look_at(scratch.run_folder() + "/cache").kind, file_kind::absent);
-    } else {
-      EXPECT_EQ(after_banner(result.standard_output), "Compiled 9 lines.\n");
-      EXPECT_EQ(result.exit_status, 0);
-      EXPECT_EQ(cache, walkthrough_cache);
+  for (const auto& c : cases) {
+    for (int limit_kib = 1000; limit_kib <= c.highest_limit_kib; limit_kib += 500) {
+      const scratch_directory scratch;
+      ASSERT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/menu", c.menu));
+      ASSERT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/cache", earlier_cache));
+      const std::string limit = "ulimit -v " + std::to_string(limit_kib) + " && exec \"$0\"";
+      const program_result result = run_program(scratch, {}, {"/bin/sh", "-c", limit});
+      const std::string cache = read_file(scratch.run_folder() + "/cache");
+      SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(limit_kib) +
+                   " KiB, the program said: " + result.standard_output + result.standard_error);
+      if (result.standard_output.empty()) {
+        EXPECT_NE(result.exit_status, 0) << "it said nothing, so it cannot have started";
+        EXPECT_EQ(cache, earlier_cache);
+        continue;
+      }
+      started = true;
+      if (after_banner(result.standard_output) == "Not enough memory.") {
+        said_so = true;
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_EQ(look_at(scratch.run_folder() + "/cache").kind, file_kind::absent);
+      } else {
+        EXPECT_EQ(after_banner(result.standard_output), c.summary);
+        EXPECT_EQ(result.exit_status, 0);
+        EXPECT_TRUE(cache == c.cache) << "the cache differs from a whole run's";
+      }
     }
   }
   if (!started) {

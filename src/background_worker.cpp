@@ -1,5 +1,6 @@
 #include "background_worker.h"
 
+#include <new>
 #include <system_error>
 
 namespace dirbake {
@@ -21,9 +22,11 @@ bool background_worker::start_thread() {
     return true;
   } catch (const std::system_error&) {
     // Out of threads, or of memory for a stack.
-    no_thread_ = true;
-    return false;
+  } catch (const std::bad_alloc&) {
+    // Out of memory for what the thread is handed.
   }
+  no_thread_ = true;
+  return false;
 }
 
 void background_worker::start(void (*job)(void*), void* context) {

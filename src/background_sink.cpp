@@ -37,7 +37,8 @@ bool background_sink::write_bytes(const char* bytes, std::size_t count) {
   }
   handed_over_ = bytes;
   handed_over_count_ = count;
-  if (writes_so_far_++ == 0) {
+  if (!written_before_) {
+    written_before_ = true;
     // Most caches are written in one go at the end: they need no thread.
     write_handed_over();
     return !failed_;

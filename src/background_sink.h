@@ -30,7 +30,7 @@ class background_sink : public byte_sink {
   std::size_t handed_over_count_ = 0;
   // Set by the worker, read by the caller only after waiting for it.
   bool failed_ = false;
-  long long writes_so_far_ = 0;
+  bool written_before_ = false;
   // Last, so that it waits for its job before the rest is gone.
   background_worker worker_;
 };

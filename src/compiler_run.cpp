@@ -7,7 +7,7 @@ namespace dirbake {
 
 namespace {
 
-// The reader's blocks and the writer's buffers take nearly two megabytes,
+// The reader's block and the writer's buffers take more than a megabyte,
 // more than some stacks hold, so they are allocated once for the run.
 struct run_state {
   explicit run_state(byte_source& menu, byte_sink& cache) : reader(menu), writer(cache) {}
@@ -30,7 +30,8 @@ run_outcome apply_every_line(run_state& state) {
       return outcome;
     }
     ++outcome.line_number;
-    if (split_directive(piece, line) && !apply_directive(state.entry, line, state.writer)) {
+    if (split_directive(piece, line) &&
+        apply_directive(state.entry, line, state.writer).meaning == keyword::unknown) {
       outcome.result = run_result::unrecognised_key;
       outcome.unrecognised_key.assign(line.key());
       return outcome;

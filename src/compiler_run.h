@@ -3,8 +3,10 @@
 #ifndef DIRBAKE_COMPILER_RUN_H
 #define DIRBAKE_COMPILER_RUN_H
 
+#include "io/byte_sink.h"
+#include "io/byte_source.h"
 #include "menu_entries.h"
-#include "menu_scanner.h"
+#include "menu_text.h"
 
 namespace dirbake {
 
@@ -22,7 +24,7 @@ struct run_outcome {
 // Compiles the whole menu from `menu` into `cache`. Stops at the first
 // unrecognised key and at a read error; after a failed write it reads on,
 // so that a later unrecognised key is still the one reported. Reads and
-// writes nothing when its buffers, nearly two megabytes, cannot be had.
+// writes nothing when its buffers, more than a megabyte, cannot be had.
 run_outcome compile_menu(byte_source& menu, byte_sink& cache);
 
 }  // namespace dirbake

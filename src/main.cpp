@@ -10,39 +10,15 @@
 
 #include <cstdio>
 
-#include "background_sink.h"
 #include "compiler_run.h"
+#include "io/background_sink.h"
+#include "io/background_source.h"
+#include "io/file_streams.h"
 
 namespace {
 
 constexpr const char* menu_file_name = "menu";
 constexpr const char* cache_file_name = "cache";
-
-class file_source : public dirbake::byte_source {
- public:
-  explicit file_source(std::FILE* file) : file_(file) {}
-  long read_bytes(char* buffer, std::size_t capacity) override {
-    const std::size_t count = std::fread(buffer, 1, capacity, file_);
-    if (count == 0 && std::ferror(file_)) {
-      return -1;
-    }
-    return static_cast<long>(count);
-  }
-
- private:
-  std::FILE* file_;
-};
-
-class file_sink : public dirbake::byte_sink {
- public:
-  explicit file_sink(std::FILE* file) : file_(file) {}
-  bool write_bytes(const char* bytes, std::size_t count) override {
-    return std::fwrite(bytes, 1, count, file_) == count;
-  }
-
- private:
-  std::FILE* file_;
-};
 
 bool is_directory(std::FILE* file) {
   struct stat status;
@@ -60,16 +36,12 @@ std::FILE* open_menu_file() {
   return menu;
 }
 
-// The reader and the writer collect large blocks themselves.
-void unbuffer(std::FILE* file) {
-  std::setvbuf(file, nullptr, _IONBF, 0);
-}
-
-// The cache is written on a second thread while the menu is compiled; that
-// thread is done when this returns, before the files are closed.
+// The menu is read and the cache written on further threads while the menu
+// compiles; they are done when this returns, before the files are closed.
 dirbake::run_outcome compile_files(std::FILE* menu, std::FILE* cache) {
-  file_source menu_source(menu);
-  file_sink cache_file(cache);
+  dirbake::file_source menu_file(menu);
+  dirbake::background_source menu_source(menu_file);
+  dirbake::file_sink cache_file(cache);
   dirbake::background_sink cache_sink(cache_file);
   return dirbake::compile_menu(menu_source, cache_sink);
 }
@@ -110,8 +82,8 @@ int main() {
     std::printf("Error opening cache file.");
     return 0;
   }
-  unbuffer(menu);
-  unbuffer(cache);
+  dirbake::unbuffer(menu);
+  dirbake::unbuffer(cache);
   const dirbake::run_outcome outcome = compile_files(menu, cache);
   const bool cache_closed = std::fclose(cache) == 0;
   std::fclose(menu);

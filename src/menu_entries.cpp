@@ -1,7 +1,5 @@
 #include "menu_entries.h"
 
-#include <array>
-
 namespace dirbake {
 
 namespace {
@@ -10,134 +8,96 @@ namespace {
 // in binary.
 constexpr std::string_view line_end = "\r\n";
 
-enum class keyword : unsigned char { unknown, info, name, type, path, host, port };
-
-// Apart from ":", the keywords are words of four letters whose third letters
-// differ, so one look-up and one comparison tell a key's meaning. That keeps
-// the run free of a chain of guesses at every line.
-constexpr std::array<keyword, 256> make_third_letter_table() {
-  std::array<keyword, 256> meanings{};
-  meanings['m'] = keyword::name;
-  meanings['p'] = keyword::type;
-  meanings['t'] = keyword::path;
-  meanings['s'] = keyword::host;
-  meanings['r'] = keyword::port;
-  return meanings;
-}
-constexpr std::array<keyword, 256> meaning_by_third_letter = make_third_letter_table();
-constexpr const char* four_letter_spellings[] = {"", "", "name", "type", "path", "host", "port"};
-
-keyword keyword_of(std::string_view key) {
-  if (key.size() == 1) {
-    return key[0] == ':' ? keyword::info : keyword::unknown;
-  }
-  if (key.size() != 4) {
-    return keyword::unknown;
-  }
-  const keyword candidate = meaning_by_third_letter[static_cast<unsigned char>(key[2])];
-  const char* spelling = four_letter_spellings[static_cast<int>(candidate)];
-  if (candidate == keyword::unknown || std::memcmp(key.data(), spelling, 4) != 0) {
-    return keyword::unknown;
-  }
-  return candidate;
-}
-
 // Copying a whole short field is cheaper than copying text into it, and
 // constants made while compiling are there before any code runs.
 constexpr bounded_text<6> default_port("70");
 constexpr bounded_text<2> top_menu_type("1");
 
-void write_pending_entry(menu_entry& entry, cache_writer& cache) {
+void write_pending_entry(menu_entry& entry, cache_writer& cache, directive_effect& effect) {
   if (entry.pending) {
     write_entry_line(cache, entry);
+    effect.entry_written = true;
   }
 }
 
-void start_entry(menu_entry& entry, std::string_view name, cache_writer& cache) {
-  write_pending_entry(entry, cache);
-  entry.name.assign_padded(name);
-  entry.type.clear();
-  entry.port.assign(default_port);
-  entry.pending = true;
-}
-
-void add_info_text(menu_entry& entry, std::string_view text, cache_writer& cache) {
-  write_pending_entry(entry, cache);
+void add_info_text(menu_entry& entry, std::string_view text, cache_writer& cache,
+                   directive_effect& effect) {
+  write_pending_entry(entry, cache, effect);
   entry.pending = false;
   write_info_line(cache, text);
 }
 
-// An empty selector names the top menu, so its type is always 1; otherwise
-// the selector's first character stands in for a type not given.
-void set_path(menu_entry& entry, std::string_view path) {
-  entry.path.assign_padded(path);
+void start_entry(menu_entry& entry, std::string_view name, cache_writer& cache,
+                 directive_effect& effect) {
+  write_pending_entry(entry, cache, effect);
+  effect.value_cut = !entry.name.assign_padded(name);
+  entry.type.clear();
+  effect.type = type_change::emptied;
+  entry.port.assign(default_port);
+  entry.pending = true;
+}
+
+void set_type(menu_entry& entry, std::string_view type, cache_writer&, directive_effect& effect) {
+  effect.value_cut = !entry.type.assign_padded(type);
+  effect.type = type_change::given;
+}
+
+void set_path(menu_entry& entry, std::string_view path, cache_writer&, directive_effect& effect) {
+  effect.value_cut = !entry.path.assign_padded(path);
   const std::string_view stored = entry.path.view();
   if (stored.empty()) {
     entry.type.assign(top_menu_type);
+    effect.type = type_change::top_menu;
   } else if (entry.type.empty()) {
-    entry.type.assign(stored.substr(0, 1));
+    // The selector's storage holds more than a block behind its first byte.
+    entry.type.assign_padded(stored.substr(0, 1));
+    effect.type = type_change::from_selector;
   }
 }
+
+void set_host(menu_entry& entry, std::string_view host, cache_writer&, directive_effect& effect) {
+  effect.value_cut = !entry.host.assign_padded(host);
+}
+
+void set_port(menu_entry& entry, std::string_view port, cache_writer&, directive_effect& effect) {
+  effect.value_cut = !entry.port.assign_padded(port);
+}
+
+using keyword_action = void (*)(menu_entry& entry, std::string_view value, cache_writer& cache,
+                                directive_effect& effect);
+
+struct keyword_rule {
+  std::string_view spelling;
+  keyword meaning;
+  keyword_action apply;
+};
+
+// Keys are compared exactly, after they were lower-cased.
+constexpr keyword_rule keyword_rules[] = {
+    {"name", keyword::name, start_entry}, {"type", keyword::type, set_type},
+    {"path", keyword::path, set_path},    {"host", keyword::host, set_host},
+    {"port", keyword::port, set_port},    {":", keyword::info, add_info_text},
+};
 
 }  // namespace
 
-// The sink takes the full buffer and may write it while the other one fills.
-void cache_writer::hand_over_buffer() {
-  if (!failed_ && buffered_ > 0) {
-    failed_ = !sink_.write_bytes(buffer_, buffered_);
-    buffer_ = buffer_ == buffers_[0] ? buffers_[1] : buffers_[0];
-  }
-  buffered_ = 0;
-}
-
-bool cache_writer::flush() {
-  hand_over_buffer();
-  if (!failed_) {
-    failed_ = !sink_.finish_writing();
-  }
-  return !failed_;
-}
-
-void cache_writer::append_slowly(std::string_view bytes) {
-  while (bytes.size() > buffer_capacity - buffered_) {
-    const std::size_t room = buffer_capacity - buffered_;
-    std::memcpy(buffer_ + buffered_, bytes.data(), room);
-    buffered_ += room;
-    bytes.remove_prefix(room);
-    hand_over_buffer();
-  }
-  append(bytes);
-}
-
-bool apply_directive(menu_entry& entry, const directive& line, cache_writer& cache) {
-  switch (keyword_of(line.key())) {
-    case keyword::info:
-      add_info_text(entry, line.value(), cache);
-      return true;
-    case keyword::name:
-      start_entry(entry, line.value(), cache);
-      return true;
-    case keyword::type:
-      entry.type.assign_padded(line.value());
-      return true;
-    case keyword::path:
-      set_path(entry, line.value());
-      return true;
-    case keyword::host:
-      entry.host.assign_padded(line.value());
-      return true;
-    case keyword::port:
-      entry.port.assign_padded(line.value());
-      return true;
-    case keyword::unknown:
+directive_effect apply_directive(menu_entry& entry, const directive& line, cache_writer& cache) {
+  directive_effect effect;
+  for (const keyword_rule& rule : keyword_rules) {
+    if (line.key() == rule.spelling) {
+      effect.meaning = rule.meaning;
+      rule.apply(entry, line.value(), cache, effect);
       break;
+    }
   }
-  return false;
+  return effect;
 }
 
-void finish_menu(menu_entry& entry, cache_writer& cache) {
-  write_pending_entry(entry, cache);
+bool finish_menu(menu_entry& entry, cache_writer& cache) {
+  directive_effect effect;
+  write_pending_entry(entry, cache, effect);
   entry.pending = false;
+  return effect.entry_written;
 }
 
 void write_entry_line(cache_writer& cache, const menu_entry& entry) {
@@ -147,6 +107,14 @@ void write_entry_line(cache_writer& cache, const menu_entry& entry) {
 
 void write_info_line(cache_writer& cache, std::string_view text) {
   cache.append_line("i", text, "\ti\t\t", line_end);
+}
+
+std::vector<std::string_view> keyword_spellings() {
+  std::vector<std::string_view> spellings;
+  for (const keyword_rule& rule : keyword_rules) {
+    spellings.push_back(rule.spelling);
+  }
+  return spellings;
 }
 
 }  // namespace dirbake

@@ -1,4 +1,4 @@
-#include "background_sink.h"
+#include "io/background_sink.h"
 
 #include <gtest/gtest.h>
 

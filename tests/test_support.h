@@ -36,13 +36,13 @@ class test_source : public byte_source {
   then after_bytes_;
 };
 
-// A piece as the reader hands it out: followed by padding that may be read.
-// The padding holds separators and capitals, so that a split which looks
-// past the piece's end shows.
+// A piece followed by more bytes, as a piece taken where it stands in the
+// reader's block is. They hold separators and capitals, so that a split
+// which looks past the piece's end shows.
 class padded_piece {
  public:
   explicit padded_piece(std::string_view text) : bytes_(text), size_(text.size()) {
-    while (bytes_.size() < size_ + piece_padding) {
+    while (bytes_.size() < size_ + 64) {
       bytes_ += "= X\t";
     }
   }

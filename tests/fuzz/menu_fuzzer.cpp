@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const menu_entry before = entry;
     const std::size_t written_before = sink.text.size();
-    const bool recognised = apply_directive(entry, line, cache);
+    const bool recognised = apply_directive(entry, line, cache).meaning != keyword::unknown;
     check(cache.flush(), "a string sink takes every write");
     const std::string_view written = std::string_view(sink.text).substr(written_before);
     if (!recognised) {

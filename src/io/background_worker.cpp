@@ -1,4 +1,4 @@
-#include "background_worker.h"
+#include "io/background_worker.h"
 
 #include <new>
 #include <system_error>

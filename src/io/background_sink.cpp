@@ -1,10 +1,4 @@
-#include "background_sink.h"
-
-#include <cstdint>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "io/background_sink.h"
 
 namespace dirbake {
 
@@ -14,20 +8,8 @@ void background_sink::write_handed_over() {
   }
 }
 
-// Writing the bytes leaves them in the writing thread's processor cache, from
-// where the caller, refilling the buffer, would have to take back every line;
-// that slowed the whole run by a tenth. Taken from memory, they cost less.
 void background_sink::write_in_background(void* sink) {
-  background_sink& self = *static_cast<background_sink*>(sink);
-  self.write_handed_over();
-#if defined(__SSE2__)
-  constexpr std::uintptr_t cache_line = 64;
-  const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(self.handed_over_);
-  const std::uintptr_t end = start + self.handed_over_count_;
-  for (std::uintptr_t line = start & ~(cache_line - 1); line < end; line += cache_line) {
-    _mm_clflush(reinterpret_cast<const void*>(line));
-  }
-#endif
+  static_cast<background_sink*>(sink)->write_handed_over();
 }
 
 bool background_sink::write_bytes(const char* bytes, std::size_t count) {

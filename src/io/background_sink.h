@@ -1,11 +1,11 @@
 // A sink that stores the cache on a second thread while the menu compiles.
-#ifndef DIRBAKE_BACKGROUND_SINK_H
-#define DIRBAKE_BACKGROUND_SINK_H
+#ifndef DIRBAKE_IO_BACKGROUND_SINK_H
+#define DIRBAKE_IO_BACKGROUND_SINK_H
 
 #include <cstddef>
 
-#include "background_worker.h"
-#include "menu_entries.h"
+#include "io/background_worker.h"
+#include "io/byte_sink.h"
 
 namespace dirbake {
 
@@ -37,4 +37,4 @@ class background_sink : public byte_sink {
 
 }  // namespace dirbake
 
-#endif  // DIRBAKE_BACKGROUND_SINK_H
+#endif  // DIRBAKE_IO_BACKGROUND_SINK_H

@@ -1,8 +1,7 @@
 // A second thread for the program's slow system calls, so that the menu is
-// compiled while the system reads the next block of it or stores the last
-// block of the cache.
-#ifndef DIRBAKE_BACKGROUND_WORKER_H
-#define DIRBAKE_BACKGROUND_WORKER_H
+// compiled while the system reads its next block or stores the cache's last.
+#ifndef DIRBAKE_IO_BACKGROUND_WORKER_H
+#define DIRBAKE_IO_BACKGROUND_WORKER_H
 
 #include <condition_variable>
 #include <mutex>
@@ -44,4 +43,4 @@ class background_worker {
 
 }  // namespace dirbake
 
-#endif  // DIRBAKE_BACKGROUND_WORKER_H
+#endif  // DIRBAKE_IO_BACKGROUND_WORKER_H

@@ -28,8 +28,18 @@ bool is_blank_after_end_mark(char byte) {
 
 menu_reader::~menu_reader() {
   if (read_ahead_announced_) {
-    source_.read_bytes(spare_block_, block_capacity);
+    source_.read_bytes(spare_block_->bytes, block_capacity);
   }
+}
+
+// Whatever an earlier block left there, the bytes looked at past the end
+// read the same.
+void menu_reader::prepare_block(char* buffer, long count) {
+  block& prepared = buffer == blocks_[0].bytes ? blocks_[0] : blocks_[1];
+  const std::size_t length = count > 0 ? static_cast<std::size_t>(count) : 0;
+  std::memset(prepared.bytes + length, 0, sizeof prepared.bytes - block_capacity);
+  prepared.stops.map(prepared.bytes, length);
+  prepared.mapped = count;
 }
 
 // Takes the spare block, reads until it is full or the source has no more,
@@ -40,7 +50,7 @@ bool menu_reader::read_next_block() {
   position_ = 0;
   length_ = 0;
   while (!source_done_ && length_ < block_capacity) {
-    const long count = source_.read_bytes(block_ + length_, block_capacity - length_);
+    const long count = source_.read_bytes(block_->bytes + length_, block_capacity - length_);
     if (count <= 0) {
       source_done_ = true;
       source_failed_ = count < 0;
@@ -48,27 +58,15 @@ bool menu_reader::read_next_block() {
     }
     length_ += static_cast<std::size_t>(count);
   }
-  // Whatever an earlier block left there, the bytes looked at past the end
-  // read the same.
-  std::memset(block_ + length_, 0, block_size - block_capacity);
+  if (block_->mapped != static_cast<long>(length_)) {
+    prepare_block(block_->bytes, static_cast<long>(length_));
+  }
   if (!source_done_) {
-    source_.read_ahead_into(spare_block_, block_capacity);
+    spare_block_->mapped = -1;
+    source_.read_ahead_into(spare_block_->bytes, block_capacity, *this);
     read_ahead_announced_ = true;
   }
   return length_ > 0;
-}
-
-// The offset of the first stop byte from `from` on, or `limit` when there is
-// none before it. Most lines are shorter than a window, so one look finds
-// their end, and it finds the line's bytes where the split will want them.
-std::size_t menu_reader::next_stop(std::size_t from, std::size_t limit) const {
-  for (std::size_t window = from; window < limit; window += scan::window_size) {
-    const std::uint64_t stops = scan::stop_bytes_in_window(block_ + window);
-    if (stops != 0) {
-      return std::min(window + scan::lowest_set_bit(stops), limit);
-    }
-  }
-  return limit;
 }
 
 // The common piece, plain text that ends in LF or CR LF or fills the piece,
@@ -79,20 +77,20 @@ bool menu_reader::take_plain_piece(std::string_view& piece) {
   if (length_ - start <= line_piece_capacity + piece_padding) {
     return false;
   }
-  const std::size_t stop = next_stop(start, start + line_piece_capacity);
+  const std::size_t stop = block_->stops.next_stop(start, start + line_piece_capacity);
   std::size_t next_start = stop;
   if (stop == start + line_piece_capacity) {
     facts_ = {piece_end::capacity, false};
-  } else if (block_[stop] == line_feed) {
+  } else if (block_->bytes[stop] == line_feed) {
     next_start = stop + 1;
     facts_ = {piece_end::line_feed, false};
-  } else if (block_[stop] == carriage_return && block_[stop + 1] == line_feed) {
+  } else if (block_->bytes[stop] == carriage_return && block_->bytes[stop + 1] == line_feed) {
     next_start = stop + 2;
     facts_ = {piece_end::line_feed, false};
   } else {
     return false;
   }
-  piece = std::string_view(block_ + start, stop - start);
+  piece = std::string_view(block_->bytes + start, stop - start);
   position_ = next_start;
   return true;
 }
@@ -123,7 +121,7 @@ read_status menu_reader::assemble_piece(std::string_view& piece) {
       }
       break;
     }
-    const char* run = block_ + position_;
+    const char* run = block_->bytes + position_;
     const std::size_t room = std::min(length_ - position_, line_piece_capacity - length);
     std::size_t run_length = 0;
     while (run_length < room && !ends_a_run(run[run_length])) {
@@ -135,7 +133,7 @@ read_status menu_reader::assemble_piece(std::string_view& piece) {
     if (run_length == room) {
       continue;
     }
-    const char stop = block_[position_++];
+    const char stop = block_->bytes[position_++];
     if (stop == control_z) {
       stop_at_end_mark();
       break;
@@ -172,7 +170,7 @@ bool menu_reader::text_after_end_mark() {
   std::size_t to = after_mark_end_;
   source_done_ = !more_after_mark_block_;
   for (;;) {
-    if (!std::all_of(block_ + from, block_ + to, is_blank_after_end_mark)) {
+    if (!std::all_of(block_->bytes + from, block_->bytes + to, is_blank_after_end_mark)) {
       return true;
     }
     if (!read_next_block()) {

@@ -40,11 +40,11 @@ struct piece_facts {
 // Turns a byte source into line pieces. It reads in blocks of a fixed size,
 // so that its memory is the same whatever the length of the file or of its
 // lines.
-class menu_reader {
+class menu_reader : private block_preparer {
  public:
   explicit menu_reader(byte_source& source) : source_(source) {}
   // A read announced ahead may still be filling a block.
-  ~menu_reader();
+  ~menu_reader() override;
   menu_reader(const menu_reader&) = delete;
   menu_reader& operator=(const menu_reader&) = delete;
 
@@ -56,23 +56,28 @@ class menu_reader {
  private:
   friend read_status read_menu_line(menu_reader& reader, std::string_view& piece);
 
+  void prepare_block(char* buffer, long count) override;
   bool take_plain_piece(std::string_view& piece);
-  std::size_t next_stop(std::size_t from, std::size_t limit) const;
   read_status assemble_piece(std::string_view& piece);
   void stop_at_end_mark();
   bool read_next_block();
 
   static constexpr std::size_t block_capacity = 256 * 1024;
 
-  // A look for stop bytes may reach a window past the bytes read.
-  static constexpr std::size_t block_size = block_capacity + scan::window_size + piece_padding;
+  struct block {
+    // A look for stop bytes may reach a window past the bytes read.
+    char bytes[block_capacity + scan::window_size + piece_padding];
+    scan::stop_map<block_capacity> stops;
+    // How many bytes the map was made for, or -1.
+    long mapped = -1;
+  };
 
   byte_source& source_;
   // The block being cut into pieces, and the one the source may be filling
   // meanwhile.
-  char blocks_[2][block_size];
-  char* block_ = blocks_[0];
-  char* spare_block_ = blocks_[1];
+  block blocks_[2];
+  block* block_ = &blocks_[0];
+  block* spare_block_ = &blocks_[1];
   bool read_ahead_announced_ = false;
   std::size_t position_ = 0;
   std::size_t length_ = 0;

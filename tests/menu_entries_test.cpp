@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "test_support.h"
 
@@ -80,6 +81,82 @@ INSTANTIATE_TEST_SUITE_P(
         entry_case{"bytes_above_0x7f_are_written_as_they_are", "name=\xe9t\xe9\n",
                    "\xe9t\xe9\t\t\t70\r\n"}),
     [](const ::testing::TestParamInfo<entry_case>& info) { return std::string(info.param.name); });
+
+// Each keyword of the table, and only the keyword itself, has its meaning:
+// keys that differ from one in a letter or in length are no keywords.
+TEST(apply_directive, knows_each_keyword_and_nothing_near_it) {
+  const struct {
+    const char* key;
+    keyword meaning;
+  } cases[] = {
+      {"name", keyword::name},    {"type", keyword::type},    {"path", keyword::path},
+      {"host", keyword::host},    {"port", keyword::port},    {":", keyword::info},
+      {"nane", keyword::unknown}, {"nam", keyword::unknown},  {"names", keyword::unknown},
+      {"tipe", keyword::unknown}, {"pat", keyword::unknown},  {"hist", keyword::unknown},
+      {"post", keyword::unknown}, {"pxrt", keyword::unknown}, {"::", keyword::unknown},
+      {"plus", keyword::unknown}, {"", keyword::unknown},
+  };
+  for (const auto& c : cases) {
+    testing::string_sink sink;
+    cache_writer cache(sink);
+    menu_entry entry;
+    directive line;
+    const testing::padded_piece piece(std::string(c.key) + "=value");
+    ASSERT_TRUE(split_directive(piece, line)) << c.key;
+    EXPECT_EQ(apply_directive(entry, line, cache).meaning, c.meaning) << c.key;
+  }
+  const std::vector<std::string_view> spellings = keyword_spellings();
+  EXPECT_EQ(spellings,
+            (std::vector<std::string_view>{"name", "type", "path", "host", "port", ":"}));
+}
+
+// What a directive did, as a reader of the menu other than the cache sees it.
+TEST(apply_directive, tells_what_it_did) {
+  const struct {
+    const char* name;
+    std::string menu_before;
+    std::string line;
+    bool entry_written;
+    bool value_cut;
+    type_change type;
+  } cases[] = {
+      {"a_name_starts_an_item", "", "name=A", false, false, type_change::emptied},
+      {"a_second_name_writes_the_first", "name=A\n", "name=B", true, false, type_change::emptied},
+      {"an_info_line_writes_the_pending_item", "name=A\n", ": text", true, false,
+       type_change::unchanged},
+      {"an_info_line_with_none_pending", "", ": text", false, false, type_change::unchanged},
+      {"a_type_line", "name=A\n", "type=0", false, false, type_change::given},
+      {"a_type_cut_to_two", "name=A\n", "type=h7x", false, true, type_change::given},
+      {"a_type_from_the_selector", "name=A\n", "path=/about.txt", false, false,
+       type_change::from_selector},
+      {"a_selector_after_a_type", "name=A\ntype=0\n", "path=/about.txt", false, false,
+       type_change::unchanged},
+      {"an_empty_selector", "name=A\ntype=0\n", "path=", false, false, type_change::top_menu},
+      {"a_name_cut_to_128", "", "name=" + std::string(129, 'n'), false, true, type_change::emptied},
+      {"a_host_of_128", "", "host=" + std::string(128, 'h'), false, false, type_change::unchanged},
+      {"a_port_cut_to_6", "", "port=1234567", false, true, type_change::unchanged},
+  };
+  for (const auto& c : cases) {
+    testing::string_sink sink;
+    cache_writer cache(sink);
+    menu_entry entry;
+    directive line;
+    std::size_t start = 0;
+    while (start < c.menu_before.size()) {
+      const std::size_t end = c.menu_before.find('\n', start);
+      const testing::padded_piece before(c.menu_before.substr(start, end - start));
+      ASSERT_TRUE(split_directive(before, line));
+      apply_directive(entry, line, cache);
+      start = end + 1;
+    }
+    const testing::padded_piece piece(c.line);
+    ASSERT_TRUE(split_directive(piece, line)) << c.name;
+    const directive_effect effect = apply_directive(entry, line, cache);
+    EXPECT_EQ(effect.entry_written, c.entry_written) << c.name;
+    EXPECT_EQ(effect.value_cut, c.value_cut) << c.name;
+    EXPECT_EQ(effect.type, c.type) << c.name;
+  }
+}
 
 TEST(apply_directive, an_unrecognised_key_changes_and_writes_nothing) {
   testing::string_sink sink;

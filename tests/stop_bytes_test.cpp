@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace dirbake {
@@ -66,6 +68,30 @@ TEST(stop_bytes, finds_a_lone_stop_in_every_position_and_none_in_plain_text) {
   }
   const std::string plain(64, '\x0b');
   EXPECT_EQ(scan::stop_bytes_in_window(plain.data()), 0u);
+}
+
+// A line's end found in the map is the first stop byte a plain search finds,
+// from every position, for limits near and far.
+TEST(stop_map, finds_the_stop_a_plain_search_finds) {
+  constexpr std::size_t block_size = 4096;
+  std::string block = random_text(block_size, 7);
+  // Long runs without a stop, so that a search crosses several words.
+  std::fill(block.begin() + 1000, block.begin() + 1300, 'z');
+  block += std::string(64, '\0');
+  for (const std::size_t length : {block_size, block_size - 37}) {
+    auto map = std::make_unique<scan::stop_map<block_size>>();
+    map->map(block.data(), length);
+    for (std::size_t position = 0; position < length; ++position) {
+      for (const std::size_t reach :
+           {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{200}, std::size_t{511}}) {
+        const std::size_t limit = std::min(position + reach, length);
+        const std::size_t plain = block.find_first_of(std::string("\r\n\x1a\0", 4), position);
+        const std::size_t expected = std::min(plain, limit);
+        ASSERT_EQ(map->next_stop(position, limit), expected)
+            << "length " << length << ", from " << position << ", limit " << limit;
+      }
+    }
+  }
 }
 
 TEST(lowest_set_bit, both_ways_agree_on_every_position) {

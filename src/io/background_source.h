@@ -12,7 +12,8 @@ namespace dirbake {
 
 // Passes reads on to `target`. Where the caller says where its next read
 // will go, that read is made at once in the background, straight into the
-// caller's buffer, and the next call hands out what it gave. Every other
+// caller's buffer, and prepared there; the next call hands out what it
+// gave. Every other
 // read is made when it is asked for, so a menu that fits one read starts
 // no thread; where no thread can be had, reads ahead are made at once.
 class background_source : public byte_source {
@@ -22,7 +23,7 @@ class background_source : public byte_source {
   background_source& operator=(const background_source&) = delete;
 
   long read_bytes(char* buffer, std::size_t capacity) override;
-  void read_ahead_into(char* buffer, std::size_t capacity) override;
+  void read_ahead_into(char* buffer, std::size_t capacity, block_preparer& preparer) override;
 
  private:
   static void read_ahead(void* source);
@@ -30,6 +31,7 @@ class background_source : public byte_source {
   byte_source& target_;
   char* ahead_buffer_ = nullptr;
   std::size_t ahead_capacity_ = 0;
+  block_preparer* preparer_ = nullptr;
   // What the read ahead gave; set by the worker, read by the caller only
   // after waiting for it.
   long ahead_count_ = 0;

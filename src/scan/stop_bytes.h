@@ -1,5 +1,6 @@
 // Finding where a run of plain menu text ends: the next CR, LF, Ctrl-Z or
-// NUL, looked for 64 bytes at a time. The kernel is chosen when the program
+// NUL. A block's stop bytes are mapped once, 64 bytes at a look, and a
+// line's end is then a count of bits. The kernel is chosen when the program
 // is built: SSE2 where the processor has it, plain code everywhere else (or
 // with DIRBAKE_PORTABLE_SCAN). Nothing outside this folder uses an intrinsic
 // or a compiler builtin.
@@ -35,6 +36,59 @@ inline unsigned lowest_set_bit(std::uint64_t bits) {
   return portable::lowest_set_bit(bits);
 #endif
 }
+
+// One bit for each byte of a block that is a stop byte. Mapped once for each
+// block, in one pass with no decision per byte, it answers where each line
+// ends, most often in one look at two words.
+template <std::size_t block_capacity>
+class stop_map {
+ public:
+  // `block` must have a window of readable bytes past `length`.
+  void map(const char* block, std::size_t length) {
+    const std::size_t words = (length + window_size - 1) / window_size;
+    for (std::size_t word = 0; word < words; ++word) {
+      words_[word] = stop_bytes_in_window(block + word * window_size);
+    }
+    if (length % window_size != 0) {
+      words_[words - 1] &= (std::uint64_t{1} << length % window_size) - 1;
+    }
+    words_[words] = 0;
+    words_[words + 1] = 0;
+  }
+
+  // The offset of the first stop byte from `position` on, or `limit` when
+  // there is none before it; `limit` is at most the length mapped.
+  std::size_t next_stop(std::size_t position, std::size_t limit) const {
+    const std::size_t word = position / window_size;
+    const unsigned shift = static_cast<unsigned>(position % window_size);
+    const std::uint64_t here = words_[word];
+    const std::uint64_t next = words_[word + 1];
+    // The 64 bits from `position` on, taken from both words; `next` is
+    // shifted in two steps, so that the shift stays defined where `shift`
+    // is 0.
+    const std::uint64_t ahead = (here >> shift) | ((next << 1) << (63 - shift));
+    std::size_t stop = limit;
+    if (ahead != 0) {
+      stop = position + lowest_set_bit(ahead);
+    } else if (next != 0) {
+      // The bits of `next` before `shift` were in `ahead`, so this stop is
+      // more than 63 bytes on.
+      stop = (word + 1) * window_size + lowest_set_bit(next);
+    } else {
+      for (std::size_t later = word + 2; later * window_size < limit; ++later) {
+        if (words_[later] != 0) {
+          stop = later * window_size + lowest_set_bit(words_[later]);
+          break;
+        }
+      }
+    }
+    return stop < limit ? stop : limit;
+  }
+
+ private:
+  // Two words of zeros close the map.
+  std::uint64_t words_[(block_capacity + window_size - 1) / window_size + 2] = {};
+};
 
 }  // namespace dirbake::scan
 

@@ -1,49 +1,81 @@
 // Real Gopher clients read a cache that dirbake compiled: a small responder
 // on 127.0.0.1 serves it, curl fetches its bytes and lynx renders the menu.
+// Then a real server, gophernicus, serves the compiled example site.
 //
-// Without curl or lynx on the PATH the tests are skipped, unless
-// DIRBAKE_REQUIRE_TOOLS=1 (as in CI), which makes that a failure.
+// Without curl, lynx or gophernicus the tests that need it are skipped,
+// unless DIRBAKE_REQUIRE_TOOLS=1 (as in CI), which makes that a failure.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "program_runner.h"
+
+extern char** environ;
 
 namespace {
 
 using dirbake::testing::scratch_directory;
+
+bool wait_readable(int socket_fd, int milliseconds) {
+  pollfd watched{socket_fd, POLLIN, 0};
+  return poll(&watched, 1, milliseconds) > 0;
+}
+
+// Listens on 127.0.0.1 at a port the system picks, which goes to `port`.
+// The socket is closed on exec, so that no server run for a connection
+// keeps it.
+int listen_on_loopback(int& port) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(listener, 8) != 0 ||
+      getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ADD_FAILURE() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
+    if (listener >= 0) {
+      close(listener);
+    }
+    return -1;
+  }
+  port = ntohs(address.sin_port);
+  return listener;
+}
 
 // Answers every request, whatever its selector, with the same bytes, as a
 // Gopher server that serves a compiled cache does. Stops when destroyed.
 class gopher_responder {
  public:
   explicit gopher_responder(std::string reply) : reply_(std::move(reply)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listener_, 8) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      ADD_FAILURE() << "cannot listen on 127.0.0.1: " << std::strerror(errno);
-      return;
+    listener_ = listen_on_loopback(port_);
+    if (listener_ >= 0) {
+      server_ = std::thread([this] { serve(); });
     }
-    port_ = ntohs(address.sin_port);
-    server_ = std::thread([this] { serve(); });
   }
 
   ~gopher_responder() {
@@ -62,11 +94,6 @@ class gopher_responder {
   int port() const { return port_; }
 
  private:
-  static bool wait_readable(int socket_fd, int milliseconds) {
-    pollfd watched{socket_fd, POLLIN, 0};
-    return poll(&watched, 1, milliseconds) > 0;
-  }
-
   void serve() {
     while (!stopping_) {
       if (!wait_readable(listener_, 50)) {
@@ -139,15 +166,17 @@ bool have_program(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-#define REQUIRE_CLIENT(name)                                                    \
+#define REQUIRE_TOOL(found, name)                                               \
   do {                                                                          \
-    if (!have_program(name)) {                                                  \
+    if (!(found)) {                                                             \
       if (dirbake::testing::environment("DIRBAKE_REQUIRE_TOOLS", "0") == "1") { \
         FAIL() << name << " is not installed";                                  \
       }                                                                         \
       GTEST_SKIP() << name << " is not installed";                              \
     }                                                                           \
   } while (false)
+
+#define REQUIRE_CLIENT(name) REQUIRE_TOOL(have_program(name), name)
 
 // Info lines, a host given once and carried over, a non-default port, a type
 // of two characters, an empty type, a type taken from the selector and type 1
@@ -242,6 +271,454 @@ TEST(interop, lynx_shows_every_entry_and_info_line) {
     EXPECT_NE(page.find(label), std::string::npos) << label;
     EXPECT_NE(page.find(reference), std::string::npos) << reference;
   }
+}
+
+// gophernicus serves the example site as it would serve any site of
+// compiled menus: each folder's cache is its gophermap.
+
+// Debian installs gophernicus in /usr/sbin, which is not on every user's PATH.
+std::string gophernicus_program() {
+  std::vector<std::string> candidates;
+  std::istringstream path(dirbake::testing::environment("PATH", ""));
+  for (std::string folder; std::getline(path, folder, ':');) {
+    if (!folder.empty()) {
+      candidates.push_back(folder + "/gophernicus");
+    }
+  }
+  candidates.push_back("/usr/sbin/gophernicus");
+  for (const std::string& candidate : candidates) {
+    if (access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+// Runs gophernicus for each connection to a listener on 127.0.0.1, with the
+// socket as its standard input and output, as inetd and Debian's
+// gophernicus.socket (Accept=yes) run it. Connections are served one at a
+// time. A run is killed after ten seconds, and the listener takes no
+// connection after two minutes, so that a server that hangs cannot hold up
+// the suite.
+class gophernicus_server {
+ public:
+  gophernicus_server(const std::string& program, const std::string& root) {
+    listener_ = listen_on_loopback(port_);
+    if (listener_ < 0) {
+      return;
+    }
+    arguments_ = {program, "-r", root,
+                  // dirbake's cache is each folder's gophermap.
+                  "-g", "cache",
+                  // The links gophernicus makes itself, as the search
+                  // script's results, lead back to this listener.
+                  "-h", "127.0.0.1", "-p", std::to_string(port_),
+                  // No title header and no footer, which would add lines to
+                  // a menu: a title and an empty line above, a rule and a
+                  // "Gophered by" line below.
+                  "-nh", "-nf",
+                  // The suite may run as root, which gophernicus refuses
+                  // without -nr. -nm keeps its session counts out of System
+                  // V shared memory, which would outlive the test; -ns keeps
+                  // the test's requests out of syslog.
+                  "-nr", "-nm", "-ns"};
+    server_ = std::thread([this] { serve(); });
+  }
+
+  ~gophernicus_server() {
+    stopping_ = true;
+    if (server_.joinable()) {
+      server_.join();
+    }
+    if (listener_ >= 0) {
+      close(listener_);
+    }
+  }
+
+  gophernicus_server(const gophernicus_server&) = delete;
+  gophernicus_server& operator=(const gophernicus_server&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  void serve() {
+    std::vector<char*> argv;
+    for (std::string& argument : arguments_) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const auto closing_time = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!stopping_ && std::chrono::steady_clock::now() < closing_time) {
+      if (!wait_readable(listener_, 50)) {
+        continue;
+      }
+      const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) {
+        continue;
+      }
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_adddup2(&actions, client, STDIN_FILENO);
+      posix_spawn_file_actions_adddup2(&actions, client, STDOUT_FILENO);
+      pid_t child = -1;
+      const int error = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&actions);
+      // The client sees the reply end only once every copy of the socket is
+      // closed, the server's and this one.
+      close(client);
+      if (error != 0) {
+        ADD_FAILURE() << "cannot run " << argv[0] << ": " << std::strerror(error);
+        continue;
+      }
+      reap(child);
+    }
+  }
+
+  // gophernicus ends with status 1 after many a good reply, so the status
+  // tells nothing; the reply is what the tests judge.
+  static void reap(pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "gophernicus ran for more than ten seconds";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+
+  std::vector<std::string> arguments_;
+  int listener_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread server_;
+};
+
+// Sends one request line to the server on 127.0.0.1 and returns the reply,
+// up to the end of the connection. Gives up after ten seconds.
+std::string gopher_fetch(int port, const std::string& request) {
+  const int connection = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  if (connection < 0 ||
+      connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ADD_FAILURE() << "cannot connect to 127.0.0.1:" << port << ": " << std::strerror(errno);
+    if (connection >= 0) {
+      close(connection);
+    }
+    return "";
+  }
+  const std::string line = request + "\r\n";
+  std::size_t sent = 0;
+  while (sent < line.size()) {
+    const ssize_t count = send(connection, line.data() + sent, line.size() - sent, MSG_NOSIGNAL);
+    if (count <= 0) {
+      break;
+    }
+    sent += static_cast<std::size_t>(count);
+  }
+  std::string reply;
+  char chunk[4096];
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    if (!wait_readable(connection, 100)) {
+      continue;
+    }
+    const ssize_t count = recv(connection, chunk, sizeof chunk, 0);
+    if (count <= 0) {
+      ended = true;
+    } else {
+      reply.append(chunk, static_cast<std::size_t>(count));
+    }
+  }
+  close(connection);
+  EXPECT_TRUE(ended) << "no end to the reply to \"" << request << "\" after ten seconds";
+  return reply;
+}
+
+// The lines of a text whose lines end in CR LF, without their ends; a last
+// piece without one is a line too.
+std::vector<std::string> crlf_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(text.substr(start));
+      break;
+    }
+    lines.push_back(text.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string with_crlf(const std::string& text) {
+  std::string converted;
+  for (const char c : text) {
+    if (c == '\n') {
+      converted += '\r';
+    }
+    converted += c;
+  }
+  return converted;
+}
+
+// The lines gophernicus sends for a cache it reads as a gophermap. It reads
+// the last field of a line, the port, as a number and writes that number
+// back, so the empty port of an info line comes out as "0". The type, the
+// display string, the selector and the host, and a port that is a number,
+// go out as written: gophernicus puts in its own host and port (from -h and
+// -p) only on a line that lacks those fields, which a cache never does. The
+// menu ends in a line holding a single dot.
+std::vector<std::string> as_gophernicus_serves(const std::string& cache) {
+  std::vector<std::string> lines = crlf_lines(cache);
+  for (std::string& line : lines) {
+    if (!line.empty() && line.back() == '\t') {
+      line += '0';
+    }
+  }
+  lines.push_back(".");
+  return lines;
+}
+
+struct menu_line {
+  std::string type;  // as a client reads it: one character
+  std::string display;
+  std::string selector;
+  std::string host;
+  std::string port;
+};
+
+menu_line parse_menu_line(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream split(line);
+  for (std::string field; std::getline(split, field, '\t');) {
+    fields.push_back(field);
+  }
+  fields.resize(4);
+  menu_line parsed;
+  parsed.type = fields[0].substr(0, 1);
+  parsed.display = fields[0].empty() ? "" : fields[0].substr(1);
+  parsed.selector = fields[1];
+  parsed.host = fields[2];
+  parsed.port = fields[3];
+  return parsed;
+}
+
+// gophernicus answers a selector it cannot serve with an error line of type
+// 3 when the selector looks like a folder's, and with the bare error text
+// otherwise.
+bool is_error_reply(const std::string& reply) {
+  return reply.empty() || reply[0] == '3' || reply.rfind("Error:", 0) == 0;
+}
+
+// The host the example menus name for the site itself: links to it are the
+// site's own.
+const std::string site_host = "localhost";
+
+// The example site, copied to a scratch folder, compiled with the built
+// dirbake and served by gophernicus.
+class served_example_site : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::string gophernicus = gophernicus_program();
+    REQUIRE_TOOL(!gophernicus.empty(), "gophernicus");
+    ASSERT_NO_FATAL_FAILURE(copy_site());
+    ASSERT_NO_FATAL_FAILURE(compile_site());
+    server_ = std::make_unique<gophernicus_server>(gophernicus, site_);
+    ASSERT_NE(server_->port(), 0);
+  }
+
+  int port() const { return server_->port(); }
+
+  std::string cache_of(const std::string& selector) const {
+    return dirbake::testing::read_file(menu_folders_.at(selector) + "/cache");
+  }
+
+  const scratch_directory scratch_;
+  std::string site_;
+  // Each folder of the site that holds a menu, by the selector that names
+  // it: "" for the top, "/software" for the folder software.
+  std::map<std::string, std::string> menu_folders_;
+  std::unique_ptr<gophernicus_server> server_;
+
+ private:
+  void copy_site() {
+    namespace fs = std::filesystem;
+    site_ = scratch_.run_folder() + "/site";
+    std::error_code error;
+    fs::copy(DIRBAKE_EXAMPLE_SITE, site_,
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+    ASSERT_FALSE(error) << "copying " << DIRBAKE_EXAMPLE_SITE << ": " << error.message();
+    if (fs::is_regular_file(site_ + "/menu")) {
+      menu_folders_[""] = site_;
+    }
+    // Caches compiled in the clone must not stand in for this run's.
+    std::vector<fs::path> caches;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(site_)) {
+      if (entry.path().filename() == "cache") {
+        caches.push_back(entry.path());
+      } else if (entry.is_directory() && fs::is_regular_file(entry.path() / "menu")) {
+        const std::string relative = fs::relative(entry.path(), site_).generic_string();
+        menu_folders_["/" + relative] = entry.path().string();
+      }
+    }
+    for (const fs::path& cache : caches) {
+      fs::remove(cache);
+    }
+    ASSERT_EQ(menu_folders_.count(""), 1u) << "the example site has no top menu";
+  }
+
+  void compile_site() {
+    struct dirbake_runs {
+      std::vector<std::string> folders;    // dirbake runs in each of these
+      std::vector<std::string> arguments;  // with these arguments
+    };
+    std::vector<std::string> folders;
+    for (const auto& menu : menu_folders_) {
+      folders.push_back(menu.second);
+    }
+    // dirbake compiles the folder it runs in, so it runs in each folder that
+    // holds a menu. Once it takes -r DIR, one run from above compiles them
+    // all, and this line becomes
+    //   const dirbake_runs compile = {{scratch_.run_folder()}, {"-r", "site"}};
+    const dirbake_runs compile = {folders, {}};
+    for (const std::string& folder : compile.folders) {
+      const dirbake::testing::program_result result =
+          dirbake::testing::run_program(scratch_, compile.arguments, {"env", "-C", folder});
+      EXPECT_EQ(result.exit_status, 0) << folder;
+      EXPECT_NE(result.standard_output.find("Compiled "), std::string::npos)
+          << folder << ": " << result.standard_output;
+    }
+    for (const auto& menu : menu_folders_) {
+      ASSERT_TRUE(std::filesystem::is_regular_file(menu.second + "/cache"))
+          << "no cache in " << menu.second;
+    }
+    // gophernicus serves only what everyone may read, and runs only what
+    // everyone may run, whatever the umask of this run.
+    namespace fs = std::filesystem;
+    const auto open_up = [](const fs::path& path) {
+      fs::perms added = fs::perms::group_read | fs::perms::others_read;
+      if (fs::is_directory(path) ||
+          (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none) {
+        added |= fs::perms::group_exec | fs::perms::others_exec;
+      }
+      fs::permissions(path, added, fs::perm_options::add);
+    };
+    open_up(site_);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(site_)) {
+      if (!entry.is_symlink()) {
+        open_up(entry.path());
+      }
+    }
+  }
+};
+
+TEST_F(served_example_site, sends_each_menu_as_compiled_but_for_the_port_of_info_lines) {
+  for (const auto& menu : menu_folders_) {
+    SCOPED_TRACE("the menu of \"" + menu.first + "\"");
+    EXPECT_EQ(crlf_lines(gopher_fetch(port(), menu.first)),
+              as_gophernicus_serves(cache_of(menu.first)));
+  }
+}
+
+// Each link of type 0 or 1 to the site's own host leads to what it names:
+// the text file as gophernicus sends text, with CR LF line ends, or the
+// folder's menu. Every menu must be reached by a link, so that a site whose
+// links all went elsewhere cannot pass.
+TEST_F(served_example_site, every_local_link_to_a_text_or_a_menu_resolves) {
+  std::set<std::string> linked_menus;
+  int text_links = 0;
+  for (const auto& menu : menu_folders_) {
+    for (const std::string& line : crlf_lines(gopher_fetch(port(), menu.first))) {
+      const menu_line link = parse_menu_line(line);
+      if (link.host != site_host || (link.type != "0" && link.type != "1")) {
+        continue;
+      }
+      SCOPED_TRACE("the link \"" + line + "\" in the menu of \"" + menu.first + "\"");
+      const std::string reply = gopher_fetch(port(), link.selector);
+      if (is_error_reply(reply)) {
+        ADD_FAILURE() << "gophernicus answered:\n" << reply;
+        continue;
+      }
+      if (link.type == "0") {
+        ++text_links;
+        const std::string file = site_ + link.selector;
+        EXPECT_EQ(reply, with_crlf(dirbake::testing::read_file(file))) << file;
+      } else if (menu_folders_.count(link.selector) == 0) {
+        ADD_FAILURE() << "the link leads to a folder without a menu";
+      } else {
+        linked_menus.insert(link.selector);
+        EXPECT_EQ(crlf_lines(reply), as_gophernicus_serves(cache_of(link.selector)));
+      }
+    }
+  }
+  std::set<std::string> all_menus;
+  for (const auto& menu : menu_folders_) {
+    all_menus.insert(menu.first);
+  }
+  EXPECT_EQ(linked_menus, all_menus) << "menus linked on host " << site_host;
+  EXPECT_GT(text_links, 0) << "no text file linked on host " << site_host;
+}
+
+// lynx numbers the items as "[N]display" and shows info text indented.
+TEST_F(served_example_site, lynx_shows_every_item_and_info_line) {
+  REQUIRE_CLIENT("lynx");
+  for (const auto& menu : menu_folders_) {
+    const std::string url = "gopher://127.0.0.1:" + std::to_string(port()) + "/1" + menu.first;
+    const std::string page = output_of("lynx -dump -width=200 '" + url + "'");
+    SCOPED_TRACE("lynx showed " + url + " as:\n" + page);
+    int number = 0;
+    for (const std::string& line : crlf_lines(cache_of(menu.first))) {
+      const menu_line item = parse_menu_line(line);
+      if (item.type == "i") {
+        if (!item.display.empty()) {
+          EXPECT_NE(page.find("   " + item.display + "\n"), std::string::npos) << item.display;
+        }
+        continue;
+      }
+      const std::string label = "[" + std::to_string(++number) + "]" + item.display + "\n";
+      EXPECT_NE(page.find(label), std::string::npos) << label;
+    }
+    EXPECT_GT(number, 0);
+  }
+}
+
+// The top menu's search runs the site's script, which lists the text files
+// that hold the words, whatever their case, and runs nothing it is sent.
+TEST_F(served_example_site, search_lists_the_text_files_that_hold_the_words) {
+  std::vector<std::string> searches;
+  for (const std::string& line : crlf_lines(gopher_fetch(port(), ""))) {
+    if (parse_menu_line(line).type == "7") {
+      searches.push_back(parse_menu_line(line).selector);
+    }
+  }
+  ASSERT_EQ(searches.size(), 1u);
+  const std::string& search = searches.front();
+  const std::string here = "\t127.0.0.1\t" + std::to_string(port()) + "\r\n";
+
+  EXPECT_EQ(gopher_fetch(port(), search + "\tBUILD"),
+            "0software/BUILD.txt\t/software/BUILD.txt" + here + ".\r\n");
+  EXPECT_EQ(
+      gopher_fetch(port(), search + "\t\"Cache\" beside IT"),
+      "0about.txt\t/about.txt" + here + "0software/NEWS.txt\t/software/NEWS.txt" + here + ".\r\n");
+  const std::string nothing = "iNothing found.\ti\t\t\r\n.\r\n";
+  EXPECT_EQ(gopher_fetch(port(), search + "\tno such words"), nothing);
+  EXPECT_EQ(gopher_fetch(port(), search + "\t"), nothing);
+
+  const std::string planted = site_ + "/planted";
+  for (const std::string& code :
+       {"$(touch " + planted + ")", "`touch " + planted + "`", "x'; touch " + planted + "; '"}) {
+    EXPECT_EQ(gopher_fetch(port(), search + "\t" + code), nothing) << code;
+  }
+  EXPECT_FALSE(std::filesystem::exists(planted));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ dpkg-deb -x "$package" "$work/root"
 
 cp -R "$source/examples/site" "$work/site"
 rm -f "$work/site/cache" "$work/site/software/cache"
-for folder in site:site.cache:33 site/software:software.cache:13; do
+for folder in site:site.cache:41 site/software:software.cache:17; do
   IFS=: read -r path expected lines <<<"$folder"
   output=$(cd "$work/$path" && "$work/root/usr/bin/dirbake")
   [ "${output##*$'\n'}" = "Compiled $lines lines." ] || fail "$path: the program said: $output"

@@ -1,99 +1,151 @@
-// dirbake: compiles the menu description "menu" in the current directory into
-// the Gopher menu listing "cache" beside it.
+// dirbake: compiles the menu description "menu" of a Gopher site's folder
+// into the menu listing "cache" beside it.
 //
-// Both files are handled in binary; the DOS text layer is the scanner's, so
-// the cache has the same bytes on every platform. The console is text, with
-// the platform's own line breaks. The exit status is 0 in every case: the
-// console message is what tells the outcome.
+// Run without arguments, it compiles the current folder and says how it
+// went in one message, with exit status 0 whatever happened, as scripts and
+// sites have long relied on. Folders named on the command line, or found
+// below them with -r, each get a line of their own, and the exit status
+// tells whether every menu compiled.
 
-#include <sys/stat.h>
+#include <getopt.h>
 
 #include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
 
-#include "compiler_run.h"
-#include "io/background_sink.h"
-#include "io/background_source.h"
-#include "io/file_streams.h"
+#include "io/cache_file.h"
+#include "site/folder_run.h"
+#include "site/folder_walk.h"
 
 namespace {
 
-constexpr const char* menu_file_name = "menu";
-constexpr const char* cache_file_name = "cache";
+constexpr int all_compiled = 0;
+constexpr int some_failed = 1;
+constexpr int usage_error = 2;
 
-bool is_directory(std::FILE* file) {
-  struct stat status;
-  return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
+constexpr const char* usage_text =
+    "Usage: dirbake [-r] [DIR...]\n"
+    "       dirbake -h | --help\n"
+    "       dirbake -V | --version\n"
+    "\n"
+    "Compiles the menu description DIR/menu into the Gopher menu listing\n"
+    "DIR/cache for each DIR, and prints one line for each. Without any\n"
+    "argument it compiles the current folder.\n"
+    "\n"
+    "  -r, --recursive  also every folder below each DIR (default .) that\n"
+    "                   holds a menu; symbolic links are not followed\n"
+    "  -h, --help       print this text and exit\n"
+    "  -V, --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every menu compiled, 1 when any failed, 2 for a\n"
+    "usage error. See dirbake(1) and dirbake-menu(5).\n";
+
+void print_banner() {
+  std::printf("\nDIRBAKE - By the dirbake developers (dirbake-devel@example.org)\n");
 }
 
-// Some systems open a directory for reading and fail only at the first read;
-// such a menu is one that cannot be opened, so the cache stays untouched.
-std::FILE* open_menu_file() {
-  std::FILE* menu = std::fopen(menu_file_name, "rb");
-  if (menu != nullptr && is_directory(menu)) {
-    std::fclose(menu);
-    return nullptr;
-  }
-  return menu;
+struct options {
+  bool recursive = false;
+  std::vector<std::string> folders;
+};
+
+// The line of one folder in the folder modes, which always ends.
+void print_folder_line(const std::string& folder, const std::string& message) {
+  const bool ends = !message.empty() && message.back() == '\n';
+  std::printf("%s: %s%s", folder.c_str(), message.c_str(), ends ? "" : "\n");
 }
 
-// The menu is read and the cache written on further threads while the menu
-// compiles; they are done when this returns, before the files are closed.
-dirbake::run_outcome compile_files(std::FILE* menu, std::FILE* cache) {
-  dirbake::file_source menu_file(menu);
-  dirbake::background_source menu_source(menu_file);
-  dirbake::file_sink cache_file(cache);
-  dirbake::background_sink cache_sink(cache_file);
-  return dirbake::compile_menu(menu_source, cache_sink);
+bool compile_and_report(const std::string& folder) {
+  const dirbake::folder_outcome outcome = dirbake::compile_folder(dirbake::with_separator(folder));
+  print_folder_line(folder, outcome.message);
+  return outcome.compiled;
 }
 
-void report_failure(const dirbake::run_outcome& outcome) {
-  switch (outcome.result) {
-    case dirbake::run_result::unrecognised_key: {
-      const std::string_view key = outcome.unrecognised_key.view();
-      std::printf("Fatal error on line %lld: %.*s?\n", outcome.line_number,
-                  static_cast<int>(key.size()), key.data());
-      break;
+bool compile_tree(const std::string& top) {
+  bool all = true;
+  dirbake::walk_folders(top, [&all](const std::string& folder, dirbake::folder_kind kind) {
+    if (kind == dirbake::folder_kind::unreadable) {
+      print_folder_line(folder, "Error opening folder.");
+      all = false;
+    } else {
+      all &= compile_and_report(folder);
     }
-    case dirbake::run_result::read_error:
-      std::printf("Error reading menu file.");
-      break;
-    case dirbake::run_result::out_of_memory:
-      std::printf("Not enough memory.");
-      break;
-    case dirbake::run_result::write_error:
-    case dirbake::run_result::compiled:
-      std::printf("Error writing cache file.");
-      break;
+  });
+  return all;
+}
+
+int run_folders(options chosen) {
+  if (chosen.folders.empty()) {
+    chosen.folders.push_back(".");
   }
+  print_banner();
+  bool all = true;
+  for (const std::string& folder : chosen.folders) {
+    all &= chosen.recursive ? compile_tree(folder) : compile_and_report(folder);
+  }
+  return all ? all_compiled : some_failed;
+}
+
+// The frozen form: the banner, one message with no line break where it has
+// none, status 0.
+int run_plain() {
+  print_banner();
+  std::printf("%s", dirbake::compile_folder("").message.c_str());
+  return 0;
+}
+
+int refuse_usage(const std::string& complaint) {
+  std::fprintf(stderr, "dirbake: %s\n%s", complaint.c_str(), usage_text);
+  return usage_error;
+}
+
+constexpr const char* short_options = "rhV";
+
+// The option as it was given. An unknown letter comes as itself; a long
+// option, unknown or given a value it takes none of, is the last word read.
+std::string offending_option(char** argv) {
+  const bool unknown_letter =
+      optopt != 0 &&
+      std::string_view(short_options).find(static_cast<char>(optopt)) == std::string_view::npos;
+  if (unknown_letter) {
+    return std::string("-") + static_cast<char>(optopt);
+  }
+  return argv[optind - 1];
 }
 
 }  // namespace
 
-int main() {
-  std::printf("\nDIRBAKE - By the dirbake developers (dirbake-devel@example.org)\n");
-  std::FILE* menu = open_menu_file();
-  if (menu == nullptr) {
-    std::printf("Error opening menu file.");
-    return 0;
+int main(int argc, char** argv) {
+  dirbake::remove_temporary_files_on_signals();
+  if (argc <= 1) {
+    return run_plain();
   }
-  std::FILE* cache = std::fopen(cache_file_name, "wb");
-  if (cache == nullptr) {
-    std::fclose(menu);
-    std::printf("Error opening cache file.");
-    return 0;
+  static const option long_options[] = {{"recursive", no_argument, nullptr, 'r'},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {"version", no_argument, nullptr, 'V'},
+                                        {nullptr, 0, nullptr, 0}};
+  options chosen;
+  opterr = 0;
+  for (;;) {
+    const int found = getopt_long(argc, argv, short_options, long_options, nullptr);
+    if (found == -1) {
+      break;
+    }
+    switch (found) {
+      case 'r':
+        chosen.recursive = true;
+        break;
+      case 'h':
+        std::printf("%s", usage_text);
+        return 0;
+      case 'V':
+        std::printf("dirbake %s\n", DIRBAKE_VERSION);
+        return 0;
+      default:
+        return refuse_usage("unknown option '" + offending_option(argv) + "'");
+    }
   }
-  dirbake::unbuffer(menu);
-  dirbake::unbuffer(cache);
-  const dirbake::run_outcome outcome = compile_files(menu, cache);
-  const bool cache_closed = std::fclose(cache) == 0;
-  std::fclose(menu);
-  // The summary stands only for a cache that is complete on disk; any other
-  // outcome leaves no cache behind, not even one from an earlier run.
-  if (outcome.result == dirbake::run_result::compiled && cache_closed) {
-    std::printf("Compiled %lld lines.\n", outcome.line_number);
-    return 0;
-  }
-  std::remove(cache_file_name);
-  report_failure(outcome);
-  return 0;
+  chosen.folders.assign(argv + optind, argv + argc);
+  return run_folders(chosen);
 }

@@ -1,10 +1,6 @@
-// Runs the built dirbake in a fresh scratch directory for every case of one
-// table, and compares its console output, its exit status and the cache it
-// leaves, byte for byte.
-//
-// DIRBAKE_CONSOLE_LINE_BREAK=crlf expects the console's line breaks as CR LF.
-// DIRBAKE_IGNORE_STDERR=1 leaves standard error unjudged, for a launcher
-// that talks there itself.
+// Runs the built dirbake, with no arguments, in a fresh scratch directory for
+// every case of one table, and compares its console output, its exit status
+// and the cache it leaves, byte for byte.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,34 +10,27 @@
 #include <string>
 #include <vector>
 
+#include "end_to_end_support.h"
 #include "program_runner.h"
 #include "test_support.h"
 
 namespace {
 
+using dirbake::testing::after_banner;
+using dirbake::testing::describe;
 using dirbake::testing::environment;
+using dirbake::testing::file_kind;
+using dirbake::testing::file_state;
+using dirbake::testing::judge_stderr;
+using dirbake::testing::lay_down;
+using dirbake::testing::look_at;
 using dirbake::testing::program_result;
 using dirbake::testing::read_file;
 using dirbake::testing::run_program;
+using dirbake::testing::same;
 using dirbake::testing::scratch_directory;
-
-const std::string console_line_break =
-    environment("DIRBAKE_CONSOLE_LINE_BREAK", "lf") == "crlf" ? "\r\n" : "\n";
-const bool judge_stderr = environment("DIRBAKE_IGNORE_STDERR", "0") != "1";
-const bool windows_program = console_line_break == "\r\n";
-
-enum class file_kind { absent, regular, directory, link };
-
-// What stands under one of the two names before or after a run.
-struct file_state {
-  file_kind kind = file_kind::absent;
-  std::string bytes;  // the contents of a regular file, the target of a link
-
-  static file_state none() { return {}; }
-  static file_state file(std::string bytes) { return {file_kind::regular, std::move(bytes)}; }
-  static file_state folder() { return {file_kind::directory, ""}; }
-  static file_state link_to(std::string target) { return {file_kind::link, std::move(target)}; }
-};
+using dirbake::testing::windows_program;
+using dirbake::testing::with_console_line_breaks;
 
 struct end_to_end_case {
   const char* name;
@@ -59,108 +48,6 @@ struct end_to_end_case {
 
 std::ostream& operator<<(std::ostream& out, const end_to_end_case& c) {
   return out << c.name;
-}
-
-void lay_down(const std::string& path, const file_state& state) {
-  switch (state.kind) {
-    case file_kind::absent:
-      break;
-    case file_kind::regular:
-      ASSERT_TRUE(dirbake::testing::write_file(path, state.bytes)) << path;
-      break;
-    case file_kind::directory:
-      ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << path;
-      break;
-    case file_kind::link:
-      ASSERT_EQ(symlink(state.bytes.c_str(), path.c_str()), 0) << path;
-      break;
-  }
-}
-
-file_state look_at(const std::string& path) {
-  struct stat status;
-  if (lstat(path.c_str(), &status) != 0) {
-    return file_state::none();
-  }
-  if (S_ISDIR(status.st_mode)) {
-    return file_state::folder();
-  }
-  if (S_ISLNK(status.st_mode)) {
-    std::vector<char> target(4096);
-    const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    return file_state::link_to(std::string(target.data(), length > 0 ? length : 0));
-  }
-  return file_state::file(read_file(path));
-}
-
-std::string describe(const file_state& state) {
-  switch (state.kind) {
-    case file_kind::absent:
-      return "no file";
-    case file_kind::directory:
-      return "a directory";
-    case file_kind::link:
-      return "a link to " + state.bytes;
-    case file_kind::regular:
-      break;
-  }
-  std::string shown = "a file of " + std::to_string(state.bytes.size()) + " bytes: \"";
-  for (std::size_t i = 0; i < state.bytes.size() && i < 2000; ++i) {
-    const unsigned char byte = static_cast<unsigned char>(state.bytes[i]);
-    if (byte == '\\' || byte == '"') {
-      shown += '\\';
-      shown += static_cast<char>(byte);
-    } else if (byte >= 0x20 && byte < 0x7f) {
-      shown += static_cast<char>(byte);
-    } else {
-      static const char digits[] = "0123456789abcdef";
-      shown += "\\x";
-      shown += digits[byte >> 4];
-      shown += digits[byte & 15];
-    }
-  }
-  return shown + (state.bytes.size() > 2000 ? "\"..." : "\"");
-}
-
-bool same(const file_state& left, const file_state& right) {
-  return left.kind == right.kind && left.bytes == right.bytes;
-}
-
-std::string with_console_line_breaks(const std::string& text) {
-  std::string converted;
-  for (char byte : text) {
-    if (byte == '\n') {
-      converted += console_line_break;
-    } else {
-      converted += byte;
-    }
-  }
-  return converted;
-}
-
-// The banner's credit may change; its shape may not: a line break, then
-// "DIRBAKE - By " with a name and a contact in parentheses, then a line break.
-// Returns what follows the banner.
-std::string after_banner(const std::string& output) {
-  const std::string& line_break = console_line_break;
-  if (output.compare(0, line_break.size(), line_break) != 0) {
-    ADD_FAILURE() << "the output does not start with a line break";
-    return output;
-  }
-  const std::size_t line_start = line_break.size();
-  const std::size_t line_end = output.find(line_break, line_start);
-  if (line_end == std::string::npos) {
-    ADD_FAILURE() << "the banner line does not end";
-    return output;
-  }
-  const std::string banner = output.substr(line_start, line_end - line_start);
-  const std::string prefix = "DIRBAKE - By ";
-  const std::size_t open = banner.rfind(" (");
-  const bool shaped = banner.compare(0, prefix.size(), prefix) == 0 && open != std::string::npos &&
-                      open > prefix.size() && banner.size() > open + 3 && banner.back() == ')' &&
-                      banner.find_first_of("\r\n") == std::string::npos;
-  EXPECT_TRUE(shaped) << "banner line: \"" << banner << '"';
-  return output.substr(line_end + line_break.size());
 }
 
 std::string repeated(const std::string& text, int count) {
@@ -276,12 +163,9 @@ const end_to_end_case cases[] = {
      "Compiled 9 lines.\n", file_state::file(walkthrough_cache)},
     {"walkthrough_with_crlf", file_state::file(with_crlf(walkthrough)), file_state::none(),
      "Compiled 9 lines.\n", file_state::file(walkthrough_cache)},
-    {"walkthrough_with_control_z_and_arguments_ignored",
+    {"walkthrough_with_crlf_and_control_z",
      file_state::file(with_crlf(walkthrough) + "\x1a" + "bogus line\r\n"),
-     file_state::file(earlier_cache),
-     "Compiled 9 lines.\n",
-     file_state::file(walkthrough_cache),
-     {"--help", "other"}},
+     file_state::file(earlier_cache), "Compiled 9 lines.\n", file_state::file(walkthrough_cache)},
     {"empty_menu", file_state::file(""), file_state::file(earlier_cache), "Compiled 0 lines.\n",
      file_state::file("")},
     {"comments_and_blank_lines_only", file_state::file("# one\n\n   # two\n\t\n"),

@@ -577,25 +577,14 @@ class served_example_site : public ::testing::Test {
   }
 
   void compile_site() {
-    struct dirbake_runs {
-      std::vector<std::string> folders;    // dirbake runs in each of these
-      std::vector<std::string> arguments;  // with these arguments
-    };
-    std::vector<std::string> folders;
+    // One run from above compiles every folder of the site that holds a menu.
+    const dirbake::testing::program_result result =
+        dirbake::testing::run_program(scratch_, {"-r", "site"});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output;
     for (const auto& menu : menu_folders_) {
-      folders.push_back(menu.second);
-    }
-    // dirbake compiles the folder it runs in, so it runs in each folder that
-    // holds a menu. Once it takes -r DIR, one run from above compiles them
-    // all, and this line becomes
-    //   const dirbake_runs compile = {{scratch_.run_folder()}, {"-r", "site"}};
-    const dirbake_runs compile = {folders, {}};
-    for (const std::string& folder : compile.folders) {
-      const dirbake::testing::program_result result =
-          dirbake::testing::run_program(scratch_, compile.arguments, {"env", "-C", folder});
-      EXPECT_EQ(result.exit_status, 0) << folder;
-      EXPECT_NE(result.standard_output.find("Compiled "), std::string::npos)
-          << folder << ": " << result.standard_output;
+      const std::string line = (menu.first.empty() ? "site" : "site" + menu.first) + ": Compiled ";
+      EXPECT_NE(result.standard_output.find(line), std::string::npos) << line << "\n"
+                                                                      << result.standard_output;
     }
     for (const auto& menu : menu_folders_) {
       ASSERT_TRUE(std::filesystem::is_regular_file(menu.second + "/cache"))

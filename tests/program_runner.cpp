@@ -1,6 +1,7 @@
 #include "program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -68,12 +69,50 @@ bool program_has_launcher() {
   return !launcher.empty();
 }
 
+namespace {
+
+// In the child, before the program starts: the settings that a process
+// passes on to the programs it runs.
+bool apply_in_child(const run_settings& settings) {
+  if (settings.umask >= 0) {
+    umask(static_cast<mode_t>(settings.umask));
+  }
+  if (settings.file_size_limit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(settings.file_size_limit),
+                       static_cast<rlim_t>(settings.file_size_limit)};
+    // Writing past the limit then fails with EFBIG instead of ending the
+    // program, as a full disk's writes fail.
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      return false;
+    }
+  }
+  if (settings.user >= 0) {
+    const gid_t group = static_cast<gid_t>(settings.user);
+    if (setgroups(0, nullptr) != 0 || setgid(group) != 0 ||
+        setuid(static_cast<uid_t>(settings.user)) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 program_result run_program(const scratch_directory& directory,
                            const std::vector<std::string>& arguments,
                            const std::vector<std::string>& wrapper) {
+  run_settings settings;
+  settings.wrapper = wrapper;
+  return run_program(directory, arguments, settings);
+}
+
+program_result run_program(const scratch_directory& directory,
+                           const std::vector<std::string>& arguments,
+                           const run_settings& settings) {
   const std::string output_path = directory.run_folder() + "/../stdout";
   const std::string error_path = directory.run_folder() + "/../stderr";
-  std::vector<std::string> words = wrapper;
+  std::vector<std::string> words = settings.wrapper;
   if (!launcher.empty()) {
     words.push_back(launcher);
   }
@@ -91,7 +130,8 @@ program_result run_program(const scratch_directory& directory,
     const int output = open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || error < 0 || chdir(directory.run_folder().c_str()) != 0 ||
-        dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0) {
+        dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0 ||
+        !apply_in_child(settings)) {
       _exit(126);
     }
     execvp(argv[0], argv.data());

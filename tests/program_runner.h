@@ -44,8 +44,19 @@ struct program_result {
 
 bool program_has_launcher();
 
-// `wrapper`, when given, is the command that runs the program, which is then
-// its next word.
+// What the program is run with besides its arguments.
+struct run_settings {
+  // A command that runs the program, which is then its next word.
+  std::vector<std::string> wrapper;
+  // A user to run as, where this process may become it (as root).
+  int user = -1;
+  int umask = -1;
+  // Bytes; a write past it fails, as on a full disk.
+  long file_size_limit = -1;
+};
+
+program_result run_program(const scratch_directory& directory,
+                           const std::vector<std::string>& arguments, const run_settings& settings);
 program_result run_program(const scratch_directory& directory,
                            const std::vector<std::string>& arguments = {},
                            const std::vector<std::string>& wrapper = {});

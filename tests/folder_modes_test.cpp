@@ -1,0 +1,536 @@
+// Runs the built dirbake with arguments in a tree of folders laid down fresh
+// for every case, and compares its console output, its exit status and the
+// whole tree it leaves, byte for byte: every file, folder and link, so that
+// a temporary file left behind shows too.
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "end_to_end_support.h"
+#include "program_runner.h"
+#include "test_support.h"
+
+namespace {
+
+using dirbake::testing::after_banner;
+using dirbake::testing::describe;
+using dirbake::testing::file_state;
+using dirbake::testing::judge_stderr;
+using dirbake::testing::lay_down;
+using dirbake::testing::look_at;
+using dirbake::testing::program_result;
+using dirbake::testing::run_program;
+using dirbake::testing::run_settings;
+using dirbake::testing::same;
+using dirbake::testing::scratch_directory;
+using dirbake::testing::windows_program;
+using dirbake::testing::with_console_line_breaks;
+
+using tree = std::vector<std::pair<std::string, file_state>>;
+
+// What a case needs of the system it runs on.
+enum class needs { nothing, posix, root };
+
+struct tree_case {
+  const char* name;
+  // Laid down in this order, folders before what they hold.
+  tree before;
+  std::vector<std::string> arguments;
+  // Standard output after the banner, or all of it where there is none.
+  std::string console;
+  int exit_status;
+  // Everything below the run folder after the run.
+  tree after;
+  std::string error_output = "";
+  bool banner = true;
+  needs system = needs::nothing;
+  run_settings settings = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const tree_case& c) {
+  return out << c.name;
+}
+
+constexpr int nobody = 65534;
+// Marks a link in a tree laid down as a hard one.
+constexpr int hard_link = -2;
+
+const std::string usage =
+    "Usage: dirbake [-r] [DIR...]\n"
+    "       dirbake -h | --help\n"
+    "       dirbake -V | --version\n"
+    "\n"
+    "Compiles the menu description DIR/menu into the Gopher menu listing\n"
+    "DIR/cache for each DIR, and prints one line for each. Without any\n"
+    "argument it compiles the current folder.\n"
+    "\n"
+    "  -r, --recursive  also every folder below each DIR (default .) that\n"
+    "                   holds a menu; symbolic links are not followed\n"
+    "  -h, --help       print this text and exit\n"
+    "  -V, --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every menu compiled, 1 when any failed, 2 for a\n"
+    "usage error. See dirbake(1) and dirbake-menu(5).\n";
+
+const std::string menu_a = "host h\nname=A\npath=/a.txt\ntype=0\n";
+const std::string cache_a = "0A\t/a.txt\th\t70\r\n";
+const std::string menu_b = ": B\n";
+const std::string cache_b = "iB\ti\t\t\r\n";
+const std::string bad_menu = "name=A\nnmae=B\n";
+const std::string earlier = "iearlier\ti\t\t\r\n";
+
+file_state file(const std::string& bytes) {
+  return file_state::file(bytes);
+}
+file_state folder() {
+  return file_state::folder();
+}
+// A further hard link to a file laid down before.
+file_state second_name_of(const std::string& path) {
+  file_state link = file_state::link_to(path);
+  link.owner = hard_link;
+  return link;
+}
+
+// Items enough for a cache of several kilobytes.
+std::string long_menu() {
+  std::string menu = "host gopher.example\n";
+  for (int item = 0; item < 200; ++item) {
+    menu += "name=Item " + std::to_string(item) + "\npath=/" + std::to_string(item) + "\n";
+  }
+  return menu;
+}
+
+const tree_case cases[] = {
+    {"two_folders_one_failing",
+     {{"a", folder()},
+      {"a/menu", file(menu_a)},
+      {"a/cache", file(earlier)},
+      {"b", folder()},
+      {"b/menu", file(bad_menu)},
+      {"b/cache", file(earlier)}},
+     {"a", "b"},
+     "a: Compiled 4 lines.\nb: Fatal error on line 2: nmae?\n",
+     1,
+     {{"a", folder()},
+      {"a/cache", file(cache_a)},
+      {"a/menu", file(menu_a)},
+      {"b", folder()},
+      {"b/menu", file(bad_menu)}}},
+    {"folders_in_the_order_given_and_one_without_a_menu",
+     {{"a", folder()}, {"a/menu", file(menu_a)}, {"b", folder()}, {"b/menu", file(menu_b)}},
+     {"b", "nowhere", "a/"},
+     "b: Compiled 1 lines.\nnowhere: Error opening menu file.\na/: Compiled 4 lines.\n",
+     1,
+     {{"a", folder()},
+      {"a/cache", file(cache_a)},
+      {"a/menu", file(menu_a)},
+      {"b", folder()},
+      {"b/cache", file(cache_b)},
+      {"b/menu", file(menu_b)}}},
+    {"recursive_sorted_parents_first_skipping_folders_without_a_menu",
+     {{"site", folder()},
+      {"site/menu", file(menu_a)},
+      {"site/phlog", folder()},
+      {"site/phlog/menu", file(menu_b)},
+      {"site/phlog/2026", folder()},
+      {"site/phlog/2026/menu", file(menu_b)},
+      {"site/empty", folder()},
+      {"site/empty/notes.txt", file("notes")},
+      {"site/empty/deeper", folder()},
+      {"site/empty/deeper/menu", file(menu_a)},
+      {"site/Zebra", folder()},
+      {"site/Zebra/menu", file(menu_b)}},
+     {"-r", "site"},
+     "site: Compiled 4 lines.\nsite/Zebra: Compiled 1 lines.\nsite/empty/deeper: Compiled 4 "
+     "lines.\nsite/phlog: Compiled 1 lines.\nsite/phlog/2026: Compiled 1 lines.\n",
+     0,
+     {{"site", folder()},
+      {"site/Zebra", folder()},
+      {"site/Zebra/cache", file(cache_b)},
+      {"site/Zebra/menu", file(menu_b)},
+      {"site/cache", file(cache_a)},
+      {"site/empty", folder()},
+      {"site/empty/deeper", folder()},
+      {"site/empty/deeper/cache", file(cache_a)},
+      {"site/empty/deeper/menu", file(menu_a)},
+      {"site/empty/notes.txt", file("notes")},
+      {"site/menu", file(menu_a)},
+      {"site/phlog", folder()},
+      {"site/phlog/2026", folder()},
+      {"site/phlog/2026/cache", file(cache_b)},
+      {"site/phlog/2026/menu", file(menu_b)},
+      {"site/phlog/cache", file(cache_b)},
+      {"site/phlog/menu", file(menu_b)}}},
+    {"recursive_follows_no_link_to_a_folder",
+     {{"outside", folder()},
+      {"outside/menu", file(menu_b)},
+      {"site", folder()},
+      {"site/menu", file(menu_a)},
+      {"site/elsewhere", file_state::link_to("../outside")}},
+     {"--recursive", "site"},
+     "site: Compiled 4 lines.\n",
+     0,
+     {{"outside", folder()},
+      {"outside/menu", file(menu_b)},
+      {"site", folder()},
+      {"site/cache", file(cache_a)},
+      {"site/elsewhere", file_state::link_to("../outside")},
+      {"site/menu", file(menu_a)}},
+     "",
+     true,
+     needs::posix},
+    {"recursive_in_the_current_folder_with_a_failing_menu_below",
+     {{"menu", file(menu_b)}, {"sub", folder()}, {"sub/menu", file(bad_menu)}},
+     {"-r"},
+     ".: Compiled 1 lines.\n./sub: Fatal error on line 2: nmae?\n",
+     1,
+     {{"cache", file(cache_b)},
+      {"menu", file(menu_b)},
+      {"sub", folder()},
+      {"sub/menu", file(bad_menu)}}},
+    {"recursive_over_a_folder_that_is_not_there",
+     {},
+     {"-r", "nowhere"},
+     "nowhere: Error opening folder.\n",
+     1,
+     {}},
+    {"help_touches_no_file",
+     {{"menu", file(menu_a)}},
+     {"--help"},
+     usage,
+     0,
+     {{"menu", file(menu_a)}},
+     "",
+     false},
+    {"short_help_before_folders", {}, {"-h", "a"}, usage, 0, {}, "", false},
+    {"version_touches_no_file",
+     {{"menu", file(menu_a)}},
+     {"--version"},
+     std::string("dirbake ") + DIRBAKE_VERSION + "\n",
+     0,
+     {{"menu", file(menu_a)}},
+     "",
+     false},
+    {"short_version",
+     {},
+     {"-V"},
+     std::string("dirbake ") + DIRBAKE_VERSION + "\n",
+     0,
+     {},
+     "",
+     false},
+    {"unknown_long_option_touches_no_file",
+     {{"menu", file(menu_a)}, {"cache", file(earlier)}},
+     {"--bogus", "."},
+     "",
+     2,
+     {{"cache", file(earlier)}, {"menu", file(menu_a)}},
+     "dirbake: unknown option '--bogus'\n" + usage,
+     false},
+    {"unknown_short_option_among_known_ones",
+     {{"menu", file(menu_a)}},
+     {"-rx"},
+     "",
+     2,
+     {{"menu", file(menu_a)}},
+     "dirbake: unknown option '-x'\n" + usage,
+     false},
+    {"a_value_given_to_an_option_that_takes_none",
+     {},
+     {"--help=all"},
+     "",
+     2,
+     {},
+     "dirbake: unknown option '--help=all'\n" + usage,
+     false},
+    {"double_dash_ends_the_options",
+     {{"-r", folder()}, {"-r/menu", file(menu_b)}},
+     {"--", "-r"},
+     "-r: Compiled 1 lines.\n",
+     0,
+     {{"-r", folder()}, {"-r/cache", file(cache_b)}, {"-r/menu", file(menu_b)}}},
+
+    // Where the cache is replaced by renaming a new file over it, and where
+    // it is written in place because renaming would change what the user
+    // set up.
+    {"the_old_cache_mode_is_kept",
+     {{"menu", file(menu_a)}, {"cache", file(earlier).with_mode(0640)}},
+     {"."},
+     ".: Compiled 4 lines.\n",
+     0,
+     {{"cache", file(cache_a).with_mode(0640)}, {"menu", file(menu_a)}},
+     "",
+     true,
+     needs::posix,
+     {{}, -1, 022, -1}},
+    {"a_new_cache_takes_the_mode_of_a_plain_creation",
+     {{"menu", file(menu_a)}},
+     {"."},
+     ".: Compiled 4 lines.\n",
+     0,
+     {{"cache", file(cache_a).with_mode(0640)}, {"menu", file(menu_a)}},
+     "",
+     true,
+     needs::posix,
+     {{}, -1, 027, -1}},
+    {"a_hard_linked_cache_is_written_in_place",
+     {{"menu", file(menu_a)},
+      {"cache", file(earlier)},
+      {"cache.second_name", second_name_of("cache")}},
+     {"."},
+     ".: Compiled 4 lines.\n",
+     0,
+     {{"cache", file(cache_a)}, {"cache.second_name", file(cache_a)}, {"menu", file(menu_a)}},
+     "",
+     true,
+     needs::posix},
+    {"a_linked_cache_is_written_through_its_link",
+     {{"menu", file(menu_a)},
+      {"kept", folder()},
+      {"kept/cache", file(earlier)},
+      {"cache", file_state::link_to("kept/cache")}},
+     {"."},
+     ".: Compiled 4 lines.\n",
+     0,
+     {{"cache", file_state::link_to("kept/cache")},
+      {"kept", folder()},
+      {"kept/cache", file(cache_a)},
+      {"menu", file(menu_a)}},
+     "",
+     true,
+     needs::posix},
+    {"a_cache_of_another_owner_is_written_in_place",
+     {{"menu", file(menu_a)}, {"cache", file(earlier).owned_by(nobody).with_mode(0666)}},
+     {"."},
+     ".: Compiled 4 lines.\n",
+     0,
+     {{"cache", file(cache_a).owned_by(nobody).with_mode(0666)}, {"menu", file(menu_a)}},
+     "",
+     true,
+     needs::root},
+    {"a_folder_that_takes_no_new_file_gets_the_cache_in_place",
+     {{"site", folder().owned_by(nobody)},
+      {"site/menu", file(menu_a)},
+      {"site/cache", file(earlier).owned_by(nobody)},
+      {"site", folder().owned_by(nobody).with_mode(0555)}},
+     {"site"},
+     "site: Compiled 4 lines.\n",
+     0,
+     {{"site", folder()}, {"site/cache", file(cache_a)}, {"site/menu", file(menu_a)}},
+     "",
+     true,
+     needs::root,
+     {{}, nobody, -1, -1}},
+    {"a_failed_run_empties_a_cache_it_cannot_delete",
+     {{"site", folder().owned_by(nobody)},
+      {"site/menu", file(bad_menu)},
+      {"site/cache", file(earlier).owned_by(nobody)},
+      {"site", folder().owned_by(nobody).with_mode(0555)}},
+     {"site"},
+     "site: Fatal error on line 2: nmae?\n",
+     1,
+     {{"site", folder()}, {"site/cache", file("")}, {"site/menu", file(bad_menu)}},
+     "",
+     true,
+     needs::root,
+     {{}, nobody, -1, -1}},
+    {"a_read_only_cache_stays_untouched",
+     {{"site", folder().owned_by(nobody)},
+      {"site/menu", file(menu_a)},
+      {"site/cache", file(earlier).owned_by(nobody).with_mode(0444)}},
+     {"site"},
+     "site: Error opening cache file.\n",
+     1,
+     {{"site", folder()}, {"site/cache", file(earlier)}, {"site/menu", file(menu_a)}},
+     "",
+     true,
+     needs::root,
+     {{}, nobody, -1, -1}},
+    {"a_cache_that_is_a_folder_stays_untouched",
+     {{"menu", file(menu_a)}, {"cache", folder()}},
+     {"."},
+     ".: Error opening cache file.\n",
+     1,
+     {{"cache", folder()}, {"menu", file(menu_a)}}},
+    {"a_full_disk_leaves_neither_cache_nor_temporary_file",
+     {{"menu", file(long_menu())}, {"cache", file(earlier)}},
+     {"."},
+     ".: Error writing cache file.\n",
+     1,
+     {{"menu", file(long_menu())}},
+     "",
+     true,
+     needs::posix,
+     {{}, -1, -1, 1000}},
+    {"a_cache_linked_to_a_full_device_fails_in_place",
+     {{"menu", file(long_menu())}, {"cache", file_state::link_to("/dev/full")}},
+     {"."},
+     ".: Error writing cache file.\n",
+     1,
+     {{"menu", file(long_menu())}},
+     "",
+     true,
+     needs::posix},
+};
+
+void lay_down_tree(const std::string& top, const tree& entries) {
+  for (const auto& [path, state] : entries) {
+    const std::string where = top + "/" + path;
+    struct stat status;
+    if (state.owner == hard_link) {
+      ASSERT_EQ(link((top + "/" + state.bytes).c_str(), where.c_str()), 0) << path;
+    } else if (lstat(where.c_str(), &status) == 0) {
+      // Named again: a folder's own mode, once what it holds is in place.
+      ASSERT_GE(state.mode, 0) << path;
+      ASSERT_EQ(chmod(where.c_str(), static_cast<mode_t>(state.mode)), 0) << path;
+    } else {
+      lay_down(where, state);
+    }
+  }
+}
+
+// Every entry below `top`, by path, links not followed.
+std::map<std::string, file_state> tree_found(const std::string& top, const std::string& below,
+                                             const std::map<std::string, file_state>& expected) {
+  std::map<std::string, file_state> found;
+  DIR* listing = opendir((top + "/" + below).c_str());
+  if (listing == nullptr) {
+    return found;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+      names.push_back(below.empty() ? name : below + "/" + name);
+    }
+  }
+  closedir(listing);
+  for (const std::string& path : names) {
+    const auto wanted = expected.find(path);
+    const file_state state =
+        look_at(top + "/" + path, wanted == expected.end() ? file_state{} : wanted->second);
+    found[path] = state;
+    if (state.kind == dirbake::testing::file_kind::directory) {
+      const auto inner = tree_found(top, path, expected);
+      found.insert(inner.begin(), inner.end());
+    }
+  }
+  return found;
+}
+
+std::string describe_tree(const std::map<std::string, file_state>& entries) {
+  std::string shown;
+  for (const auto& [path, state] : entries) {
+    shown += "  " + path + ": " + describe(state) + "\n";
+  }
+  return shown;
+}
+
+class folder_modes : public ::testing::TestWithParam<tree_case> {};
+
+TEST_P(folder_modes, console_exit_status_and_the_tree_left) {
+  const tree_case& c = GetParam();
+  if (c.system != needs::nothing && windows_program) {
+    GTEST_SKIP() << "needs a program that sees this system as POSIX does";
+  }
+  if (c.system == needs::root && geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to lay down files of another owner and run as that user";
+  }
+  const scratch_directory scratch;
+  const std::string top = scratch.run_folder();
+  lay_down_tree(top, c.before);
+  const std::map<std::string, file_state> expected(c.after.begin(), c.after.end());
+  SCOPED_TRACE("tree before:\n" + describe_tree(tree_found(top, "", expected)));
+
+  const program_result result = run_program(scratch, c.arguments, c.settings);
+
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  if (judge_stderr) {
+    EXPECT_EQ(result.standard_error, c.error_output);
+  }
+  const std::string console =
+      c.banner ? after_banner(result.standard_output) : result.standard_output;
+  EXPECT_EQ(console, with_console_line_breaks(c.console));
+  const std::map<std::string, file_state> found = tree_found(top, "", expected);
+  bool alike = found.size() == expected.size();
+  for (const auto& [path, state] : expected) {
+    const auto there = found.find(path);
+    alike = alike && there != found.end() && same(there->second, state);
+  }
+  EXPECT_TRUE(alike) << "tree after:\n"
+                     << describe_tree(found) << "expected:\n"
+                     << describe_tree(expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(table, folder_modes, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<tree_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+std::string large_menu(const std::string& item_prefix) {
+  std::string menu = "host gopher.example\n";
+  for (int item = 0; item < 60000; ++item) {
+    menu += "name=" + item_prefix + std::to_string(item) + "\npath=/" + std::to_string(item) + "\n";
+  }
+  return menu;
+}
+
+// A server may read the cache at any moment: while the menu is compiled
+// again and again, alternately into two different caches, every read of
+// the cache finds one of the two whole.
+TEST(folder_modes_replacement, a_reader_never_finds_part_of_a_cache) {
+  const std::string menus[2] = {large_menu("Old item "), large_menu("New item, longer ")};
+  const std::string caches[2] = {dirbake::testing::compile_string(menus[0]).cache,
+                                 dirbake::testing::compile_string(menus[1]).cache};
+  const scratch_directory scratch;
+  const std::string cache_path = scratch.run_folder() + "/cache";
+  std::atomic<bool> stop{false};
+  std::atomic<int> whole_reads{0};
+  std::atomic<int> broken_reads{0};
+  std::thread reader([&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(100);
+    while (!stop && std::chrono::steady_clock::now() < deadline) {
+      std::FILE* cache = std::fopen(cache_path.c_str(), "rb");
+      if (cache == nullptr) {
+        continue;
+      }
+      std::string bytes;
+      char chunk[65536];
+      std::size_t count;
+      while ((count = std::fread(chunk, 1, sizeof chunk, cache)) > 0) {
+        bytes.append(chunk, count);
+      }
+      std::fclose(cache);
+      if (bytes == caches[0] || bytes == caches[1]) {
+        ++whole_reads;
+      } else {
+        ++broken_reads;
+      }
+    }
+  });
+  for (int run = 0; run < 16; ++run) {
+    ASSERT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/menu", menus[run % 2]));
+    const program_result result = run_program(scratch, {"."});
+    EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+  }
+  stop = true;
+  reader.join();
+  EXPECT_EQ(broken_reads, 0) << "of " << whole_reads + broken_reads << " reads";
+  EXPECT_GT(whole_reads, 16) << "the reader hardly ran";
+}
+
+}  // namespace

@@ -5,7 +5,8 @@
 // went in one message, with exit status 0 whatever happened, as scripts and
 // sites have long relied on. Folders named on the command line, or found
 // below them with -r, each get a line of their own, and the exit status
-// tells whether every menu compiled.
+// tells whether every menu compiled. With -c their menus are checked
+// instead, and no file is written.
 
 #include <getopt.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "io/cache_file.h"
+#include "site/folder_check.h"
 #include "site/folder_run.h"
 #include "site/folder_walk.h"
 
@@ -26,6 +28,7 @@ constexpr int usage_error = 2;
 
 constexpr const char* usage_text =
     "Usage: dirbake [-r] [DIR...]\n"
+    "       dirbake -c [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -33,19 +36,23 @@ constexpr const char* usage_text =
     "DIR/cache for each DIR, and prints one line for each. Without any\n"
     "argument it compiles the current folder.\n"
     "\n"
+    "  -c, --check      read the menus as a compile would and report what is\n"
+    "                   probably not what was meant; write no file\n"
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
-    "Exit status: 0 when every menu compiled, 1 when any failed, 2 for a\n"
-    "usage error. See dirbake(1) and dirbake-menu(5).\n";
+    "Exit status: 0 when every menu compiled (or, with -c, no menu has an\n"
+    "error), 1 when any failed, 2 for a usage error. See dirbake(1) and\n"
+    "dirbake-menu(5).\n";
 
 void print_banner() {
   std::printf("\nDIRBAKE - By the dirbake developers (dirbake-devel@example.org)\n");
 }
 
 struct options {
+  bool check = false;
   bool recursive = false;
   std::vector<std::string> folders;
 };
@@ -62,27 +69,33 @@ bool compile_and_report(const std::string& folder) {
   return outcome.compiled;
 }
 
-bool compile_tree(const std::string& top) {
+using folder_action = bool (*)(const std::string& folder);
+
+bool act_on_tree(const std::string& top, folder_action act) {
   bool all = true;
-  dirbake::walk_folders(top, [&all](const std::string& folder, dirbake::folder_kind kind) {
+  dirbake::walk_folders(top, [&all, act](const std::string& folder, dirbake::folder_kind kind) {
     if (kind == dirbake::folder_kind::unreadable) {
       print_folder_line(folder, "Error opening folder.");
       all = false;
     } else {
-      all &= compile_and_report(folder);
+      all &= act(folder);
     }
   });
   return all;
 }
 
+// A check prints no banner: its lines are for editors and build logs.
 int run_folders(options chosen) {
   if (chosen.folders.empty()) {
     chosen.folders.push_back(".");
   }
-  print_banner();
+  const folder_action act = chosen.check ? dirbake::check_folder : compile_and_report;
+  if (!chosen.check) {
+    print_banner();
+  }
   bool all = true;
   for (const std::string& folder : chosen.folders) {
-    all &= chosen.recursive ? compile_tree(folder) : compile_and_report(folder);
+    all &= chosen.recursive ? act_on_tree(folder, act) : act(folder);
   }
   return all ? all_compiled : some_failed;
 }
@@ -100,7 +113,7 @@ int refuse_usage(const std::string& complaint) {
   return usage_error;
 }
 
-constexpr const char* short_options = "rhV";
+constexpr const char* short_options = "crhV";
 
 // The option as it was given. An unknown letter comes as itself; a long
 // option, unknown or given a value it takes none of, is the last word read.
@@ -121,7 +134,8 @@ int main(int argc, char** argv) {
   if (argc <= 1) {
     return run_plain();
   }
-  static const option long_options[] = {{"recursive", no_argument, nullptr, 'r'},
+  static const option long_options[] = {{"check", no_argument, nullptr, 'c'},
+                                        {"recursive", no_argument, nullptr, 'r'},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -133,6 +147,9 @@ int main(int argc, char** argv) {
       break;
     }
     switch (found) {
+      case 'c':
+        chosen.check = true;
+        break;
       case 'r':
         chosen.recursive = true;
         break;

@@ -70,6 +70,7 @@ constexpr int hard_link = -2;
 
 const std::string usage =
     "Usage: dirbake [-r] [DIR...]\n"
+    "       dirbake -c [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -77,13 +78,16 @@ const std::string usage =
     "DIR/cache for each DIR, and prints one line for each. Without any\n"
     "argument it compiles the current folder.\n"
     "\n"
+    "  -c, --check      read the menus as a compile would and report what is\n"
+    "                   probably not what was meant; write no file\n"
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
-    "Exit status: 0 when every menu compiled, 1 when any failed, 2 for a\n"
-    "usage error. See dirbake(1) and dirbake-menu(5).\n";
+    "Exit status: 0 when every menu compiled (or, with -c, no menu has an\n"
+    "error), 1 when any failed, 2 for a usage error. See dirbake(1) and\n"
+    "dirbake-menu(5).\n";
 
 const std::string menu_a = "host h\nname=A\npath=/a.txt\ntype=0\n";
 const std::string cache_a = "0A\t/a.txt\th\t70\r\n";
@@ -112,6 +116,17 @@ std::string long_menu() {
     menu += "name=Item " + std::to_string(item) + "\npath=/" + std::to_string(item) + "\n";
   }
   return menu;
+}
+
+// More cache than the writer holds before it writes, then a key that is no
+// keyword: a run in place has written part of the cache when it fails.
+std::string many_items_then_a_bad_key() {
+  std::string menu;
+  for (int item = 0; item < 15000; ++item) {
+    menu += "name=Item " + std::to_string(item) + " with a longer display string\n";
+    menu += "path=/" + std::to_string(item) + "\n";
+  }
+  return menu + "nmae=x\n";
 }
 
 const tree_case cases[] = {
@@ -310,6 +325,18 @@ const tree_case cases[] = {
       {"kept", folder()},
       {"kept/cache", file(cache_a)},
       {"menu", file(menu_a)}},
+     "",
+     true,
+     needs::posix},
+    {"a_linked_cache_is_emptied_through_its_link_when_the_run_fails",
+     {{"menu", file(many_items_then_a_bad_key())},
+      {"kept", folder()},
+      {"kept/cache", file(earlier)},
+      {"cache", file_state::link_to("kept/cache")}},
+     {"."},
+     ".: Fatal error on line 30001: nmae?\n",
+     1,
+     {{"kept", folder()}, {"kept/cache", file("")}, {"menu", file(many_items_then_a_bad_key())}},
      "",
      true,
      needs::posix},

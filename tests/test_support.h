@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -82,6 +84,11 @@ struct compiled_menu {
   run_outcome outcome;
   std::string cache;
 };
+
+inline std::string read_whole_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 inline compiled_menu compile_string(std::string_view menu) {
   string_source source(menu);

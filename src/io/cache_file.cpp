@@ -112,8 +112,9 @@ bool may_write(const std::string& path) {
 
 #endif
 
-// Where a folder lets no file be deleted, an existing one can still be
-// emptied; none is made.
+// An existing file is emptied, where a folder lets none be deleted or where
+// it is reached through a link; none is made, and a pipe with no reader is
+// not waited for.
 void empty_in_place(const std::string& path) {
 #if defined(_WIN32)
   const int descriptor = _open(path.c_str(), _O_WRONLY | _O_TRUNC);
@@ -121,7 +122,7 @@ void empty_in_place(const std::string& path) {
     _close(descriptor);
   }
 #else
-  const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY);
+  const int descriptor = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOCTTY | O_NONBLOCK);
   if (descriptor >= 0) {
     close(descriptor);
   }
@@ -274,6 +275,10 @@ void cache_file::abandon() {
     remove_file(temporary_path_);
     forget_pending_temporary();
     temporary_path_.clear();
+  } else {
+    // What was written in place goes first: the file may live on under a
+    // link's target or another hard link once this name is gone.
+    empty_in_place(path_);
   }
   // A run that failed leaves no cache, not even an earlier one.
   if (!remove_file(path_)) {

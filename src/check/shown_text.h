@@ -1,0 +1,23 @@
+// Text from a menu or a folder's name, made safe to print: a menu must not
+// be able to send a terminal its escapes through a message about it.
+#ifndef DIRBAKE_CHECK_SHOWN_TEXT_H
+#define DIRBAKE_CHECK_SHOWN_TEXT_H
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace dirbake {
+
+// The text with control characters (C0, DEL and C1), byte order marks,
+// bytes that are not valid UTF-8, backslashes and double quotes written as escapes, such as
+// \x1b for an escape character.
+std::string shown(std::string_view text);
+
+// Whether cutting `text` to its first `length` bytes splits a UTF-8
+// character.
+bool cuts_a_character(std::string_view text, std::size_t length);
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_CHECK_SHOWN_TEXT_H

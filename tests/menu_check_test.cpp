@@ -1,0 +1,132 @@
+#include "check/menu_check.h"
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "check/shown_text.h"
+#include "test_support.h"
+
+namespace dirbake {
+namespace {
+
+std::vector<std::string> corpus_menus() {
+  std::vector<std::string> menus;
+  const std::string folder = DIRBAKE_FUZZ_CORPUS;
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      if (entry->d_name[0] != '.') {
+        menus.push_back(testing::read_whole_file(folder + "/" + entry->d_name));
+      }
+    }
+    closedir(listing);
+  }
+  return menus;
+}
+
+// Menus of keyword lines and random bytes, with every separator, case,
+// line end and stop byte the text layer knows.
+std::vector<std::string> random_menus() {
+  static const char* const starts[] = {
+      "name=", "Type ", "path\t", "HOST=", "port =",   ": ",
+      ":=",    "#",     "nmae=",  "=",     "  name  ", "\xef\xbb\xbfhost "};
+  static const char bytes[] = {'a', 'Z', ' ', '\t', '=', '\r', '\0', '\x1a', '\xc3', '\xa9', '/'};
+  std::vector<std::string> menus;
+  unsigned state = 99;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  for (int menu_number = 0; menu_number < 300; ++menu_number) {
+    std::string menu;
+    for (unsigned line = next() % 40; line > 0; --line) {
+      menu += starts[next() % (sizeof starts / sizeof starts[0])];
+      const unsigned length = next() % 16 == 0 ? 500 + next() % 200 : next() % 30;
+      for (unsigned index = 0; index < length; ++index) {
+        menu +=
+            next() % 4 == 0 ? bytes[next() % sizeof bytes] : static_cast<char>('a' + next() % 26);
+      }
+      menu += next() % 3 == 0 ? "\r\n" : "\n";
+    }
+    menus.push_back(menu);
+  }
+  return menus;
+}
+
+// The checker runs the compiler's own rules: up to the first key that is no
+// keyword it writes the very cache a compile writes, and it stops the
+// compile where the compile stops, on the line the compile names.
+TEST(check_menu, agrees_with_a_compile_on_every_line) {
+  std::vector<std::string> menus = corpus_menus();
+  ASSERT_FALSE(menus.empty()) << "no fuzz corpus at " << DIRBAKE_FUZZ_CORPUS;
+  for (std::string& menu : random_menus()) {
+    menus.push_back(std::move(menu));
+  }
+  for (const std::string& menu : menus) {
+    const testing::compiled_menu compiled = testing::compile_string(menu);
+    string_source source(menu);
+    testing::string_sink cache;
+    const check_report report = check_menu(source, cache);
+    ASSERT_EQ(report.result, compiled.outcome.result) << menu;
+    EXPECT_EQ(report.compile_line, compiled.outcome.line_number) << menu;
+    EXPECT_TRUE(cache.text.substr(0, report.cache_bytes) == compiled.cache) << menu;
+    EXPECT_EQ(report.count(severity::error) > 0, compiled.outcome.result != run_result::compiled)
+        << menu;
+  }
+}
+
+TEST(check_menu, counts_lines_as_an_editor_does) {
+  const std::string menu = "host h\n#" + std::string(599, 'x') + "\r\nnmae=x\n";
+  string_source source(menu);
+  testing::string_sink cache;
+  const check_report report = check_menu(source, cache);
+  ASSERT_EQ(report.findings.size(), 3u);
+  EXPECT_EQ(report.findings[0].line, 2);  // the long line
+  EXPECT_EQ(report.findings[1].line, 2);  // its rest, read as a key
+  EXPECT_EQ(report.findings[2].line, 3);
+  EXPECT_EQ(report.compile_line, 3) << "the compile stops at its third line, the long one's rest";
+  EXPECT_NE(report.findings[2].text.find("a compile reports it as line 4"), std::string::npos)
+      << report.findings[2].text;
+}
+
+TEST(shown, escapes_what_a_terminal_would_act_on) {
+  const struct {
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"plain text", "plain text"},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x81", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x81"},
+      {"\x1b[31mred", "\\x1b[31mred"},
+      {"tab\there", "tab\\x09here"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"del\x7f", "del\\x7f"},
+      {"c1 \xc2\x9b"
+       "31m",
+       "c1 \\xc2\\x9b31m"},
+      {"\xef\xbb\xbfmark", "\\xef\\xbb\\xbfmark"},
+      {"lone \xff and \xc3", "lone \\xff and \\xc3"},
+      {"overlong \xc0\xaf", "overlong \\xc0\\xaf"},
+      {"surrogate \xed\xa0\x80", "surrogate \\xed\\xa0\\x80"},
+      {"cut \xe2\x82", "cut \\xe2\\x82"},
+      {"quote \" and back\\slash", "quote \\\" and back\\\\slash"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shown(c.text), c.shown) << c.text;
+  }
+}
+
+TEST(cuts_a_character, only_inside_a_utf8_sequence) {
+  const std::string euro = "ab\xe2\x82\xac";
+  EXPECT_FALSE(cuts_a_character(euro, 2));
+  EXPECT_TRUE(cuts_a_character(euro, 3));
+  EXPECT_TRUE(cuts_a_character(euro, 4));
+  EXPECT_FALSE(cuts_a_character(euro, 5));
+  EXPECT_FALSE(cuts_a_character("abc", 1));
+  EXPECT_FALSE(cuts_a_character("a\x80\x80", 2)) << "stray continuation bytes are no character";
+}
+
+}  // namespace
+}  // namespace dirbake

@@ -1,8 +1,10 @@
 #include "site/folder_walk.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
+#include <cerrno>
 #include <vector>
 
 #include "site/folder_run.h"
@@ -11,37 +13,55 @@ namespace dirbake {
 
 namespace {
 
-namespace filesystem = std::filesystem;
-
 struct folder_listing {
   bool readable = false;
   bool holds_menu = false;
   std::vector<std::string> subfolders;
 };
 
-// A "menu" that is a folder is no menu; a link to a file is one, as a
-// plain run reads through it.
+enum class entry_kind { other, folder, link_to_folder };
+
+entry_kind kind_of(const std::string& path) {
+  struct stat status;
+#if defined(_WIN32)
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? entry_kind::folder
+                                                                     : entry_kind::other;
+#else
+  if (lstat(path.c_str(), &status) != 0) {
+    return entry_kind::other;
+  }
+  if (S_ISLNK(status.st_mode)) {
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) ? entry_kind::link_to_folder
+                                                                       : entry_kind::other;
+  }
+  return S_ISDIR(status.st_mode) ? entry_kind::folder : entry_kind::other;
+#endif
+}
+
+// A "menu" that is a folder, or a link to one, is no menu; a link to a file
+// is one, as a plain run reads through it.
 folder_listing list_folder(const std::string& folder) {
   folder_listing listing;
-  std::error_code error;
-  filesystem::directory_iterator entries(folder.empty() ? "." : folder, error);
-  if (error) {
+  DIR* entries = opendir(folder.empty() ? "." : folder.c_str());
+  if (entries == nullptr) {
     return listing;
   }
-  // Incremented with an error code: the loop's own increment would throw.
-  for (; entries != filesystem::directory_iterator(); entries.increment(error)) {
-    const filesystem::directory_entry& entry = *entries;
-    const std::string name = entry.path().filename().string();
-    std::error_code status_error;
-    if (entry.is_symlink(status_error)) {
-      listing.holds_menu |= name == "menu" && !entry.is_directory(status_error);
-    } else if (entry.is_directory(status_error)) {
+  const std::string prefix = with_separator(folder);
+  errno = 0;
+  while (const dirent* entry = readdir(entries)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") {
+      continue;
+    }
+    const entry_kind kind = kind_of(prefix + name);
+    if (kind == entry_kind::folder) {
       listing.subfolders.push_back(name);
-    } else {
-      listing.holds_menu |= name == "menu";
+    } else if (kind == entry_kind::other && name == "menu") {
+      listing.holds_menu = true;
     }
   }
-  listing.readable = !error;
+  listing.readable = errno == 0;
+  closedir(entries);
   return listing;
 }
 

@@ -17,7 +17,8 @@
 # Needs hyperfine, GNU time and Google Benchmark. BUILD_FOLDER (build-bench by
 # default) holds the current tree's build; REV is built in the scratch folder
 # and removed with it. DIRBAKE_BENCH_RUNS sets the runs of each command (30 by
-# default); DIRBAKE_BENCH_MICRO=0 skips the micro-benchmarks.
+# default), made in DIRBAKE_BENCH_ROUNDS rounds (5); DIRBAKE_BENCH_MICRO=0
+# skips the micro-benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -50,6 +51,8 @@ while (($#)); do
 done
 build=${build:-build-bench}
 runs=${DIRBAKE_BENCH_RUNS:-30}
+rounds=${DIRBAKE_BENCH_ROUNDS:-5}
+((runs >= rounds)) || rounds=$runs
 micro=${DIRBAKE_BENCH_MICRO:-1}
 
 if [[ -n $against ]]; then
@@ -111,24 +114,33 @@ else
 fi
 
 # Prints the median time in ms of the floor and of each of the binaries, all
-# run in FOLDER on the same menu in one hyperfine run. No run removes the
-# cache: like a real recompile, each finds the one its previous run wrote.
+# run in FOLDER on the same menu. This machine's speed drifts from minute to
+# minute, so the runs are made in rounds, each timing every command in turn,
+# and each command's figure is the median of its rounds' medians. No run
+# removes the cache: like a real recompile, each finds the one its previous
+# run wrote.
 medians() {
-  local folder=$1 floor=$2 i
+  local folder=$1 floor=$2 i round
   local commands=(--command-name floor "$floor")
   for i in "${!names[@]}"; do
     commands+=(--command-name "${names[i]}" "${binaries[i]}")
   done
-  if ! (cd "$folder" && hyperfine --shell=none --warmup 3 --runs "$runs" \
-    --export-csv "$work/times.csv" "${commands[@]}" >"$work/log" 2>&1); then
-    cat "$work/log" >&2
-    exit 1
-  fi
-  awk -F, -v names="floor ${names[*]}" '
-    NR > 1 { median[$1] = $4 * 1000 }
-    END { n = split(names, name, " ")
-          for (i = 1; i <= n; ++i) printf "%s%.2f", (i > 1 ? " " : ""), median[name[i]] }' \
-    "$work/times.csv"
+  : >"$work/rounds.csv"
+  for ((round = 0; round < rounds; ++round)); do
+    if ! (cd "$folder" && hyperfine --shell=none --warmup 3 --runs "$((runs / rounds))" \
+      --export-csv "$work/times.csv" "${commands[@]}" >"$work/log" 2>&1); then
+      cat "$work/log" >&2
+      exit 1
+    fi
+    tail -n +2 "$work/times.csv" >>"$work/rounds.csv"
+  done
+  local name separator=''
+  for name in floor "${names[@]}"; do
+    printf '%s' "$separator"
+    awk -F, -v name="$name" '$1 == name { print $4 * 1000 }' "$work/rounds.csv" | sort -n |
+      awk '{ value[NR] = $1 } END { printf "%.2f", value[int((NR + 1) / 2)] }'
+    separator=' '
+  done
 }
 
 # The kernel's count of a threaded process's pages lags by a few dozen pages
@@ -212,7 +224,8 @@ measure "8 MB LF" "$work/8" "$copy" "cat menu > cache"
 measure "80 MB LF" "$work/80" "$copy" "cat menu > cache"
 measure "60 MB CR LF" "$work/60crlf" "$copy" "cat menu > cache"
 measure "10 lines" "$work/tiny" "cat menu" "cat menu"
-echo "times: medians of $runs runs after 3 warm-ups; peak memory: median of 9 runs"
+echo "times: medians of $rounds rounds of $((runs / rounds)) runs, each after 3 warm-ups;" \
+  "peak memory: median of 9 runs"
 if [[ -n $against ]]; then
   if ((${#differing[@]} == 0)); then
     echo "caches: old and new wrote the same bytes on every menu (cmp)"

@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/shown_text.h"
 #include "io/cache_file.h"
 #include "site/folder_check.h"
 #include "site/folder_run.h"
@@ -75,7 +76,9 @@ bool act_on_tree(const std::string& top, folder_action act) {
   bool all = true;
   dirbake::walk_folders(top, [&all, act](const std::string& folder, dirbake::folder_kind kind) {
     if (kind == dirbake::folder_kind::unreadable) {
-      print_folder_line(folder, "Error opening folder.");
+      // A check shows every path escaped, as its other lines do.
+      const bool checking = act == dirbake::check_folder;
+      print_folder_line(checking ? dirbake::shown(folder) : folder, "Error opening folder.");
       all = false;
     } else {
       all &= act(folder);

@@ -7,7 +7,7 @@ namespace dirbake {
 
 namespace {
 
-// The reader's block and the writer's buffers take more than a megabyte,
+// The reader's blocks and the writer's buffers take more than a megabyte,
 // more than some stacks hold, so they are allocated once for the run.
 struct run_state {
   explicit run_state(byte_source& menu, byte_sink& cache) : reader(menu), writer(cache) {}
@@ -16,40 +16,67 @@ struct run_state {
   menu_entry entry;
 };
 
-run_outcome apply_every_line(run_state& state) {
+void note_unrecognised_key(run_outcome& outcome, long long line_number, const directive& line) {
+  outcome.result = run_result::unrecognised_key;
+  outcome.line_number = line_number;
+  outcome.unrecognised_key.assign(line.key());
+}
+
+// The one place where a line meets the rules, so that a compile and a check
+// take every line the same way, and the compile loses nothing to the check.
+run_outcome apply_every_line(run_state& state, line_observer* observer) {
   run_outcome outcome;
+  long long line_number = 0;
   std::string_view piece;
   directive line;
   for (;;) {
     const read_status status = read_menu_line(state.reader, piece);
-    if (status == read_status::end_of_file) {
-      return outcome;
+    if (status != read_status::piece) {
+      if (status == read_status::read_error && outcome.result == run_result::compiled) {
+        outcome.result = run_result::read_error;
+      }
+      break;
     }
-    if (status == read_status::read_error) {
-      outcome.result = run_result::read_error;
-      return outcome;
+    ++line_number;
+    if (observer != nullptr) {
+      observer->piece_read(state.reader.last_piece(), state.entry);
     }
-    ++outcome.line_number;
-    if (split_directive(piece, line) &&
-        apply_directive(state.entry, line, state.writer).meaning == keyword::unknown) {
-      outcome.result = run_result::unrecognised_key;
-      outcome.unrecognised_key.assign(line.key());
-      return outcome;
+    const bool has_directive = split_directive(piece, line);
+    directive_effect effect;
+    if (has_directive) {
+      effect = apply_directive(state.entry, line, state.writer);
+    }
+    if (observer != nullptr) {
+      observer->piece_applied(has_directive ? &line : nullptr, effect, state.entry);
+    }
+    if (has_directive && effect.meaning == keyword::unknown &&
+        outcome.result == run_result::compiled) {
+      note_unrecognised_key(outcome, line_number, line);
+      if (observer == nullptr) {
+        return outcome;
+      }
+      state.writer.flush();
+      observer->compile_failed();
     }
   }
+  if (outcome.result != run_result::unrecognised_key) {
+    outcome.line_number = line_number;
+  }
+  return outcome;
 }
 
-}  // namespace
-
-run_outcome compile_menu(byte_source& menu, byte_sink& cache) {
+run_outcome run_menu(byte_source& menu, byte_sink& cache, line_observer* observer) {
   const std::unique_ptr<run_state> state(new (std::nothrow) run_state(menu, cache));
   if (state == nullptr) {
     run_outcome outcome;
     outcome.result = run_result::out_of_memory;
     return outcome;
   }
-  run_outcome outcome = apply_every_line(*state);
-  if (outcome.result == run_result::compiled) {
+  run_outcome outcome = apply_every_line(*state, observer);
+  if (observer != nullptr) {
+    const menu_entry before = state->entry;
+    observer->menu_ended(before, finish_menu(state->entry, state->writer), state->reader);
+  } else if (outcome.result == run_result::compiled) {
     finish_menu(state->entry, state->writer);
   }
   // What was written before a failure is passed on too: the sink then holds
@@ -59,6 +86,16 @@ run_outcome compile_menu(byte_source& menu, byte_sink& cache) {
     outcome.result = run_result::write_error;
   }
   return outcome;
+}
+
+}  // namespace
+
+run_outcome compile_menu(byte_source& menu, byte_sink& cache) {
+  return run_menu(menu, cache, nullptr);
+}
+
+run_outcome watch_menu(byte_source& menu, byte_sink& cache, line_observer& observer) {
+  return run_menu(menu, cache, &observer);
 }
 
 }  // namespace dirbake

@@ -1,5 +1,5 @@
-// One pass over a menu: every line through the scanner and the directive
-// processor, into the cache, with the line number the messages report.
+// One pass over a menu: every line through the text layer, the split and the
+// keyword rules, into the cache, with the line number the messages report.
 #ifndef DIRBAKE_COMPILER_RUN_H
 #define DIRBAKE_COMPILER_RUN_H
 
@@ -26,6 +26,30 @@ struct run_outcome {
 // so that a later unrecognised key is still the one reported. Reads and
 // writes nothing when its buffers, more than a megabyte, cannot be had.
 run_outcome compile_menu(byte_source& menu, byte_sink& cache);
+
+// What a reader of the menu other than the cache, such as the checker, sees
+// of a run: each piece before and after the rules take it.
+class line_observer {
+ public:
+  virtual ~line_observer() = default;
+  // A piece was read; `entry` is the item as it stands before the piece.
+  virtual void piece_read(const piece_facts& facts, const menu_entry& entry) = 0;
+  // The piece's directive, or null for a blank line or a comment, and what
+  // it did to `entry`.
+  virtual void piece_applied(const directive* line, const directive_effect& effect,
+                             const menu_entry& entry) = 0;
+  // The first unrecognised key: the cache holds what a compile writes.
+  virtual void compile_failed() = 0;
+  // The end of the menu: `written` tells whether the item `before` was still
+  // pending and has been written. `reader` may be asked about the rest of
+  // the file.
+  virtual void menu_ended(const menu_entry& before, bool written, menu_reader& reader) = 0;
+};
+
+// Runs the menu as compile_menu does, with `observer` watching every piece.
+// It goes on past unrecognised keys, which change nothing, to the end of the
+// menu or a read error; the outcome is still the compile's.
+run_outcome watch_menu(byte_source& menu, byte_sink& cache, line_observer& observer);
 
 }  // namespace dirbake
 

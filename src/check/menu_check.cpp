@@ -1,8 +1,6 @@
 #include "check/menu_check.h"
 
 #include <algorithm>
-#include <memory>
-#include <new>
 #include <string_view>
 #include <unordered_map>
 
@@ -103,21 +101,22 @@ bool is_near(std::string_view key, std::string_view word) {
   return longer.substr(first + 1) == shorter.substr(first);
 }
 
-class menu_checker {
+class menu_checker : public line_observer {
  public:
-  menu_checker(byte_source& menu, byte_sink& cache)
-      : cache_(cache), reader_(menu), writer_(cache_) {}
+  explicit menu_checker(const counting_sink& cache) : cache_(cache) {}
 
-  check_report run();
+  void piece_read(const piece_facts& facts, const menu_entry& entry) override;
+  void piece_applied(const directive* line, const directive_effect& effect,
+                     const menu_entry& entry) override;
+  void compile_failed() override { report_.cache_bytes = cache_.counted; }
+  void menu_ended(const menu_entry& before, bool written, menu_reader& reader) override;
+
+  check_report report(const run_outcome& outcome);
 
  private:
-  check_report sorted_report();
   void note(severity level, long long line, std::string text) {
     report_.findings.push_back({line, level, std::move(text)});
   }
-  void check_piece(std::string_view piece);
-  void check_line_end();
-  void check_directive(const directive& line);
   void report_unknown_key(const directive& line);
   std::string key_hint(std::string_view key) const;
   void check_value(keyword meaning, const directive& line, bool item_open, bool cut);
@@ -128,13 +127,13 @@ class menu_checker {
   void check_written_item(const menu_entry& item);
   void check_item_type(const menu_entry& item);
   void follow_item(const directive_effect& effect);
-  void finish();
 
-  counting_sink cache_;
-  menu_reader reader_;
-  cache_writer writer_;
-  menu_entry entry_;
+  const counting_sink& cache_;
   check_report report_;
+  // The item before the piece, and as the piece left it.
+  menu_entry before_;
+  const menu_entry* entry_ = nullptr;
+  piece_facts facts_;
   // The piece's line as an editor counts, and as the compile counts.
   long long editor_line_ = 1;
   long long piece_number_ = 0;
@@ -145,38 +144,10 @@ class menu_checker {
   std::unordered_map<std::string, long long> display_strings_;
 };
 
-check_report menu_checker::run() {
-  std::string_view piece;
-  for (;;) {
-    const read_status status = read_menu_line(reader_, piece);
-    if (status == read_status::end_of_file) {
-      break;
-    }
-    if (status == read_status::read_error) {
-      note(severity::error, editor_line_,
-           "the menu file cannot be read from this line on; a compile fails here");
-      report_.result = run_result::read_error;
-      return sorted_report();
-    }
-    ++piece_number_;
-    check_piece(piece);
-    check_line_end();
-  }
-  finish();
-  return sorted_report();
-}
-
-// Findings about an item are made when it is written, after the lines below
-// its name: an editor wants them in the order of the lines.
-check_report menu_checker::sorted_report() {
-  std::stable_sort(
-      report_.findings.begin(), report_.findings.end(),
-      [](const finding& left, const finding& right) { return left.line < right.line; });
-  return report_;
-}
-
-void menu_checker::check_piece(std::string_view piece) {
-  const piece_facts& facts = reader_.last_piece();
+void menu_checker::piece_read(const piece_facts& facts, const menu_entry& entry) {
+  ++piece_number_;
+  facts_ = facts;
+  before_ = entry;
   if (facts.end == piece_end::capacity && !continues_long_line_) {
     note(severity::warning, editor_line_,
          "the line is longer than 510 characters; from character 512 on, it is read as a "
@@ -186,32 +157,43 @@ void menu_checker::check_piece(std::string_view piece) {
     note(severity::warning, editor_line_,
          "the line holds a NUL byte, and the rest of the line is ignored; remove it");
   }
-  directive line;
-  if (split_directive(piece, line)) {
-    check_directive(line);
-  }
 }
 
-void menu_checker::check_line_end() {
-  const piece_facts& facts = reader_.last_piece();
-  continues_long_line_ = facts.end == piece_end::capacity;
-  if (facts.end == piece_end::line_feed) {
+void menu_checker::piece_applied(const directive* line, const directive_effect& effect,
+                                 const menu_entry& entry) {
+  entry_ = &entry;
+  if (line != nullptr && effect.meaning == keyword::unknown) {
+    report_unknown_key(*line);
+  } else if (line != nullptr) {
+    if (effect.entry_written) {
+      check_written_item(before_);
+    }
+    check_value(effect.meaning, *line, before_.pending, effect.value_cut);
+    follow_item(effect);
+  }
+  continues_long_line_ = facts_.end == piece_end::capacity;
+  if (facts_.end == piece_end::line_feed) {
     ++editor_line_;
   }
 }
 
-void menu_checker::check_directive(const directive& line) {
-  const menu_entry before = entry_;
-  const directive_effect effect = apply_directive(entry_, line, writer_);
-  if (effect.meaning == keyword::unknown) {
-    report_unknown_key(line);
-    return;
+// Findings about an item are made when it is written, after the lines below
+// its name: an editor wants them in the order of the lines.
+check_report menu_checker::report(const run_outcome& outcome) {
+  report_.result = outcome.result;
+  report_.compile_line = outcome.line_number;
+  if (outcome.result == run_result::compiled) {
+    report_.cache_bytes = cache_.counted;
+  } else if (outcome.result == run_result::read_error) {
+    note(severity::error, editor_line_,
+         "the menu file cannot be read from this line on; a compile fails here");
+  } else if (outcome.result == run_result::out_of_memory) {
+    note(severity::error, 0, "not enough memory to check the menu");
   }
-  if (effect.entry_written) {
-    check_written_item(before);
-  }
-  check_value(effect.meaning, line, before.pending, effect.value_cut);
-  follow_item(effect);
+  std::stable_sort(
+      report_.findings.begin(), report_.findings.end(),
+      [](const finding& left, const finding& right) { return left.line < right.line; });
+  return report_;
 }
 
 void menu_checker::report_unknown_key(const directive& line) {
@@ -231,12 +213,6 @@ void menu_checker::report_unknown_key(const directive& line) {
     text += "; a compile reports it as line " + std::to_string(piece_number_);
   }
   text += "; " + key_hint(key);
-  if (report_.result == run_result::compiled) {
-    report_.result = run_result::unrecognised_key;
-    report_.compile_line = piece_number_;
-    writer_.flush();
-    report_.cache_bytes = cache_.counted;
-  }
   note(severity::error, editor_line_, text);
 }
 
@@ -257,14 +233,14 @@ std::string menu_checker::key_hint(std::string_view key) const {
 void menu_checker::check_value(keyword meaning, const directive& line, bool item_open, bool cut) {
   switch (meaning) {
     case keyword::name:
-      return check_field("name", entry_.name.view(), line.value(), entry_.name.capacity, cut);
+      return check_field("name", entry_->name.view(), line.value(), entry_->name.capacity, cut);
     case keyword::path:
-      return check_field("selector", entry_.path.view(), line.value(), entry_.path.capacity, cut);
+      return check_field("selector", entry_->path.view(), line.value(), entry_->path.capacity, cut);
     case keyword::host:
-      check_field("host", entry_.host.view(), line.value(), entry_.host.capacity, cut);
-      if (!entry_.host.empty() && entry_.host.view().back() == ' ') {
+      check_field("host", entry_->host.view(), line.value(), entry_->host.capacity, cut);
+      if (!entry_->host.empty() && entry_->host.view().back() == ' ') {
         note(severity::warning, editor_line_,
-             "the host " + quoted(entry_.host.view()) +
+             "the host " + quoted(entry_->host.view()) +
                  " ends in spaces, which clients take for part of it; remove them");
       }
       return;
@@ -272,10 +248,10 @@ void menu_checker::check_value(keyword meaning, const directive& line, bool item
     case keyword::port: {
       const bool type = meaning == keyword::type;
       if (type) {
-        check_field("type", entry_.type.view(), line.value(), entry_.type.capacity, cut);
+        check_field("type", entry_->type.view(), line.value(), entry_->type.capacity, cut);
       } else {
-        check_field("port", entry_.port.view(), line.value(), entry_.port.capacity, cut);
-        check_port(entry_.port.view());
+        check_field("port", entry_->port.view(), line.value(), entry_->port.capacity, cut);
+        check_port(entry_->port.view());
       }
       if (!item_open) {
         note(severity::warning, editor_line_,
@@ -375,17 +351,11 @@ void menu_checker::follow_item(const directive_effect& effect) {
   }
 }
 
-void menu_checker::finish() {
-  const menu_entry before = entry_;
-  if (finish_menu(entry_, writer_)) {
+void menu_checker::menu_ended(const menu_entry& before, bool written, menu_reader& reader) {
+  if (written) {
     check_written_item(before);
   }
-  writer_.flush();
-  if (report_.result == run_result::compiled) {
-    report_.compile_line = piece_number_;
-    report_.cache_bytes = cache_.counted;
-  }
-  if (reader_.text_after_end_mark()) {
+  if (reader.text_after_end_mark()) {
     note(severity::warning, editor_line_,
          "text after the Ctrl-Z on this line is ignored, and so is every line after it; "
          "remove the Ctrl-Z or the text");
@@ -401,14 +371,10 @@ std::size_t check_report::count(severity level) const {
 }
 
 check_report check_menu(byte_source& menu, byte_sink& cache) {
-  const std::unique_ptr<menu_checker> checker(new (std::nothrow) menu_checker(menu, cache));
-  if (checker == nullptr) {
-    check_report report;
-    report.result = run_result::out_of_memory;
-    report.findings.push_back({0, severity::error, "not enough memory to check the menu"});
-    return report;
-  }
-  return checker->run();
+  counting_sink counted(cache);
+  menu_checker checker(counted);
+  const run_outcome outcome = watch_menu(menu, counted, checker);
+  return checker.report(outcome);
 }
 
 }  // namespace dirbake

@@ -143,6 +143,12 @@ read_status menu_reader::assemble_piece(std::string_view& piece) {
   if (length == 0 && !line_feed_seen) {
     return read_status::end_of_file;
   }
+  piece = finish_piece(length, line_feed_seen);
+  return read_status::piece;
+}
+
+// A NUL ends the text of the piece put together in `piece_`.
+std::string_view menu_reader::finish_piece(std::size_t length, bool line_feed_seen) {
   facts_.end = line_feed_seen                  ? piece_end::line_feed
                : length == line_piece_capacity ? piece_end::capacity
                                                : piece_end::end_of_text;
@@ -151,8 +157,7 @@ read_status menu_reader::assemble_piece(std::string_view& piece) {
   if (nul != nullptr) {
     length = static_cast<std::size_t>(static_cast<const char*>(nul) - piece_);
   }
-  piece = std::string_view(piece_, length);
-  return read_status::piece;
+  return std::string_view(piece_, length);
 }
 
 read_status read_menu_line(menu_reader& reader, std::string_view& piece) {

@@ -59,6 +59,7 @@ class menu_reader : private block_preparer {
   void prepare_block(char* buffer, long count) override;
   bool take_plain_piece(std::string_view& piece);
   read_status assemble_piece(std::string_view& piece);
+  std::string_view finish_piece(std::size_t length, bool line_feed_seen);
   void stop_at_end_mark();
   bool read_next_block();
 

@@ -62,6 +62,15 @@ bool remove_file(const std::string& path) {
   return _unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
+void close_descriptor(int descriptor) {
+  _close(descriptor);
+}
+
+// Windows gives a new file the rights of its folder.
+bool give_mode(int, unsigned, long) {
+  return true;
+}
+
 #else
 
 bool replace_file(const std::string& from, const std::string& to) {
@@ -87,6 +96,20 @@ int make_temporary(std::string& name) {
 // opened stays.
 bool remove_file(const std::string& path) {
   return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+void close_descriptor(int descriptor) {
+  close(descriptor);
+}
+
+// mkstemp makes the file readable by its owner alone, which would keep a
+// server that runs as another user from the menu; the group a folder gave
+// the old cache is kept where this user may give it.
+bool give_mode(int descriptor, unsigned mode, long group) {
+  if (group >= 0 && fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) {
+    // Not a member of that group: the file keeps the folder's.
+  }
+  return fchmod(descriptor, static_cast<mode_t>(mode)) == 0;
 }
 
 // What a plain creation of a file gives: 0666 less the umask, which can
@@ -158,9 +181,8 @@ cache_file::~cache_file() {
   }
 }
 
-// mkstemp makes the file readable by its owner alone, which would keep a
-// server that runs as another user from the menu; the group a folder gave
-// the old cache is kept where this user may give it.
+// The new cache is made beside the old one, in the same folder, so that a
+// rename can put it in place.
 bool cache_file::open_beside(unsigned mode, long group) {
   if (folder_.size() + std::strlen(temporary_pattern) >= sizeof pending_temporary) {
     return false;
@@ -171,34 +193,18 @@ bool cache_file::open_beside(unsigned mode, long group) {
     return false;
   }
   temporary_path_ = name;
-#if !defined(_WIN32)
-  if (group >= 0 && fchown(descriptor, static_cast<uid_t>(-1), static_cast<gid_t>(group)) != 0) {
-    // Not a member of that group: the file keeps the folder's.
-  }
-  if (fchmod(descriptor, static_cast<mode_t>(mode)) != 0) {
-    close(descriptor);
-    remove_file(temporary_path_);
-    forget_pending_temporary();
-    temporary_path_.clear();
-    return false;
-  }
-#else
-  (void)mode;
-  (void)group;
-#endif
-  stream_ = fdopen(descriptor, "wb");
-  if (stream_ == nullptr) {
-#if defined(_WIN32)
-    _close(descriptor);
-#else
-    close(descriptor);
-#endif
-    remove_file(temporary_path_);
-    forget_pending_temporary();
-    temporary_path_.clear();
+  if (!give_mode(descriptor, mode, group) || (stream_ = fdopen(descriptor, "wb")) == nullptr) {
+    close_descriptor(descriptor);
+    discard_temporary();
     return false;
   }
   return true;
+}
+
+void cache_file::discard_temporary() {
+  remove_file(temporary_path_);
+  forget_pending_temporary();
+  temporary_path_.clear();
 }
 
 bool cache_file::open_in_place() {
@@ -271,17 +277,17 @@ void cache_file::abandon() {
     std::fclose(stream_);
     stream_ = nullptr;
   }
-  if (!temporary_path_.empty()) {
-    remove_file(temporary_path_);
-    forget_pending_temporary();
-    temporary_path_.clear();
-  } else {
-    // What was written in place goes first: the file may live on under a
-    // link's target or another hard link once this name is gone.
+  const bool written_in_place = temporary_path_.empty();
+  if (written_in_place) {
+    // What was written goes first: the file may live on under a link's
+    // target or another hard link once this name is gone.
     empty_in_place(path_);
+  } else {
+    discard_temporary();
   }
-  // A run that failed leaves no cache, not even an earlier one.
-  if (!remove_file(path_)) {
+  // A run that failed leaves no cache, not even an earlier one; one that
+  // cannot be deleted is left empty.
+  if (!remove_file(path_) && !written_in_place) {
     empty_in_place(path_);
   }
 }

@@ -41,6 +41,7 @@ class cache_file {
   bool open_somehow();
   bool open_beside(unsigned mode, long group);
   bool open_in_place();
+  void discard_temporary();
 
   std::string path_;
   std::string folder_;

@@ -1,5 +1,9 @@
 #include "io/file_streams.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace dirbake {
 
 long file_source::read_bytes(char* buffer, std::size_t capacity) {
@@ -16,6 +20,17 @@ bool file_sink::write_bytes(const char* bytes, std::size_t count) {
 
 void unbuffer(std::FILE* file) {
   std::setvbuf(file, nullptr, _IONBF, 0);
+}
+
+std::FILE* open_menu_file(const std::string& path) {
+  std::FILE* menu = std::fopen(path.c_str(), "rb");
+  struct stat status;
+  if (menu != nullptr && fstat(fileno(menu), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(menu);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return menu;
 }
 
 }  // namespace dirbake

@@ -5,6 +5,7 @@
 #define DIRBAKE_IO_FILE_STREAMS_H
 
 #include <cstdio>
+#include <string>
 
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
@@ -31,6 +32,11 @@ class file_sink : public byte_sink {
 
 // The reader and the writer collect large blocks themselves.
 void unbuffer(std::FILE* file);
+
+// Opens a menu file for reading, in binary. Some systems open a directory
+// for reading and fail only at the first read; such a menu is one that
+// cannot be opened, with errno EISDIR.
+std::FILE* open_menu_file(const std::string& path);
 
 }  // namespace dirbake
 

@@ -1,7 +1,5 @@
 #include "site/folder_check.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -31,13 +29,7 @@ check_report check_file(std::FILE* menu) {
 
 // A menu that cannot be opened is one finding of the file as a whole.
 check_report check_path(const std::string& path) {
-  std::FILE* menu = std::fopen(path.c_str(), "rb");
-  struct stat status;
-  if (menu != nullptr && fstat(fileno(menu), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(menu);
-    menu = nullptr;
-    errno = EISDIR;
-  }
+  std::FILE* menu = open_menu_file(path);
   if (menu == nullptr) {
     check_report report;
     report.result = run_result::read_error;

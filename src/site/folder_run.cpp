@@ -1,7 +1,5 @@
 #include "site/folder_run.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <string_view>
 
@@ -14,22 +12,6 @@
 namespace dirbake {
 
 namespace {
-
-bool is_directory(std::FILE* file) {
-  struct stat status;
-  return fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-// Some systems open a directory for reading and fail only at the first read;
-// such a menu is one that cannot be opened, so the cache stays untouched.
-std::FILE* open_menu_file(const std::string& path) {
-  std::FILE* menu = std::fopen(path.c_str(), "rb");
-  if (menu != nullptr && is_directory(menu)) {
-    std::fclose(menu);
-    return nullptr;
-  }
-  return menu;
-}
 
 // The menu is read and the cache written on further threads while the menu
 // compiles; they are done when this returns, before the files are closed.

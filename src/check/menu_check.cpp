@@ -122,6 +122,7 @@ class menu_checker : public line_observer {
   void check_value(keyword meaning, const directive& line, bool item_open, bool cut);
   void check_field(const char* field, std::string_view stored, std::string_view given,
                    std::size_t capacity, bool cut);
+  void check_effect(const char* field, const char* what_name_does, bool item_open);
   void check_port(std::string_view port);
   void check_info_text(const directive& line);
   void check_written_item(const menu_entry& item);
@@ -245,23 +246,12 @@ void menu_checker::check_value(keyword meaning, const directive& line, bool item
       }
       return;
     case keyword::type:
-    case keyword::port: {
-      const bool type = meaning == keyword::type;
-      if (type) {
-        check_field("type", entry_->type.view(), line.value(), entry_->type.capacity, cut);
-      } else {
-        check_field("port", entry_->port.view(), line.value(), entry_->port.capacity, cut);
-        check_port(entry_->port.view());
-      }
-      if (!item_open) {
-        note(severity::warning, editor_line_,
-             std::string("this ") + (type ? "type" : "port") +
-                 " has no effect: no item is open, and the next name line " +
-                 (type ? "empties the type" : "sets the port to 70") +
-                 "; move it after the item's name line");
-      }
-      return;
-    }
+      check_field("type", entry_->type.view(), line.value(), entry_->type.capacity, cut);
+      return check_effect("type", "empties the type", item_open);
+    case keyword::port:
+      check_field("port", entry_->port.view(), line.value(), entry_->port.capacity, cut);
+      check_port(entry_->port.view());
+      return check_effect("port", "sets the port to 70", item_open);
     case keyword::info:
       return check_info_text(line);
     case keyword::unknown:
@@ -283,6 +273,15 @@ void menu_checker::check_field(const char* field, std::string_view stored, std::
     note(severity::warning, editor_line_,
          std::string("the ") + field +
              " holds a tab, which splits the Gopher menu line; use spaces instead");
+  }
+}
+
+// A type or a port given while no item is open is lost to the next name.
+void menu_checker::check_effect(const char* field, const char* what_name_does, bool item_open) {
+  if (!item_open) {
+    note(severity::warning, editor_line_,
+         std::string("this ") + field + " has no effect: no item is open, and the next name line " +
+             what_name_does + "; move it after the item's name line");
   }
 }
 

@@ -10,26 +10,28 @@
 
 #include <getopt.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "check/shown_text.h"
-#include "io/cache_file.h"
-#include "site/folder_check.h"
+#include "io/folder_handle.h"
+#include "io/temporary_files.h"
 #include "site/folder_run.h"
-#include "site/folder_walk.h"
+#include "site/menu_file.h"
+#include "site/parallel_walk.h"
+#include "site/site_run.h"
 
 namespace {
 
-constexpr int all_compiled = 0;
-constexpr int some_failed = 1;
 constexpr int usage_error = 2;
+// More threads than this only wait for the disk.
+constexpr unsigned most_jobs = 256;
 
 constexpr const char* usage_text =
-    "Usage: dirbake [-r] [DIR...]\n"
-    "       dirbake -c [-r] [DIR...]\n"
+    "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
+    "       dirbake -c [-j N] [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -41,73 +43,30 @@ constexpr const char* usage_text =
     "                   probably not what was meant; write no file\n"
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
+    "  -j, --jobs N     work on N folders at once (default: one for each\n"
+    "                   processor)\n"
+    "  -q, --quiet      print only what failed, and no banner\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
     "Exit status: 0 when every menu compiled (or, with -c, no menu has an\n"
-    "error), 1 when any failed, 2 for a usage error. See dirbake(1) and\n"
-    "dirbake-menu(5).\n";
-
-void print_banner() {
-  std::printf("\nDIRBAKE - By the dirbake developers (dirbake-devel@example.org)\n");
-}
-
-struct options {
-  bool check = false;
-  bool recursive = false;
-  std::vector<std::string> folders;
-};
-
-// The line of one folder in the folder modes, which always ends.
-void print_folder_line(const std::string& folder, const std::string& message) {
-  const bool ends = !message.empty() && message.back() == '\n';
-  std::printf("%s: %s%s", folder.c_str(), message.c_str(), ends ? "" : "\n");
-}
-
-bool compile_and_report(const std::string& folder) {
-  const dirbake::folder_outcome outcome = dirbake::compile_folder(dirbake::with_separator(folder));
-  print_folder_line(folder, outcome.message);
-  return outcome.compiled;
-}
-
-using folder_action = bool (*)(const std::string& folder);
-
-bool act_on_tree(const std::string& top, folder_action act) {
-  bool all = true;
-  dirbake::walk_folders(top, [&all, act](const std::string& folder, dirbake::folder_kind kind) {
-    if (kind == dirbake::folder_kind::unreadable) {
-      // A check shows every path escaped, as its other lines do.
-      const bool checking = act == dirbake::check_folder;
-      print_folder_line(checking ? dirbake::shown(folder) : folder, "Error opening folder.");
-      all = false;
-    } else {
-      all &= act(folder);
-    }
-  });
-  return all;
-}
-
-// A check prints no banner: its lines are for editors and build logs.
-int run_folders(options chosen) {
-  if (chosen.folders.empty()) {
-    chosen.folders.push_back(".");
-  }
-  const folder_action act = chosen.check ? dirbake::check_folder : compile_and_report;
-  if (!chosen.check) {
-    print_banner();
-  }
-  bool all = true;
-  for (const std::string& folder : chosen.folders) {
-    all &= chosen.recursive ? act_on_tree(folder, act) : act(folder);
-  }
-  return all ? all_compiled : some_failed;
-}
+    "error), 1 when any failed or -r found no menu, 2 for a usage error.\n"
+    "See dirbake(1) and dirbake-menu(5).\n";
 
 // The frozen form: the banner, one message with no line break where it has
 // none, status 0.
 int run_plain() {
-  print_banner();
-  std::printf("%s", dirbake::compile_folder("").message.c_str());
+  dirbake::print_banner();
+  const dirbake::folder_handle here = dirbake::folder_handle::open_named("");
+  if (!here.is_open()) {
+    std::printf("Error opening menu file.");
+    return 0;
+  }
+  dirbake::compile_settings settings;
+  settings.on_failure = dirbake::failure_rule::no_cache;
+  const dirbake::folder_outcome outcome =
+      dirbake::compile_folder(here, dirbake::trust_of(here, false), settings);
+  std::printf("%s", outcome.message.c_str());
   return 0;
 }
 
@@ -116,7 +75,7 @@ int refuse_usage(const std::string& complaint) {
   return usage_error;
 }
 
-constexpr const char* short_options = "crhV";
+constexpr const char* short_options = ":cj:qrhV";
 
 // The option as it was given. An unknown letter comes as itself; a long
 // option, unknown or given a value it takes none of, is the last word read.
@@ -130,19 +89,38 @@ std::string offending_option(char** argv) {
   return argv[optind - 1];
 }
 
+bool read_jobs(const char* text, unsigned& jobs) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1) {
+    return false;
+  }
+  jobs = value > static_cast<long>(most_jobs) ? most_jobs : static_cast<unsigned>(value);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Asked before any thread starts: reading the umask sets it for a moment.
+  dirbake::new_file_mode();
   dirbake::remove_temporary_files_on_signals();
   if (argc <= 1) {
     return run_plain();
   }
   static const option long_options[] = {{"check", no_argument, nullptr, 'c'},
+                                        {"jobs", required_argument, nullptr, 'j'},
+                                        {"quiet", no_argument, nullptr, 'q'},
                                         {"recursive", no_argument, nullptr, 'r'},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
-  options chosen;
+  dirbake::site_request request;
+  request.jobs = dirbake::processor_count();
+  if (request.jobs > most_jobs) {
+    request.jobs = most_jobs;
+  }
   opterr = 0;
   for (;;) {
     const int found = getopt_long(argc, argv, short_options, long_options, nullptr);
@@ -151,10 +129,20 @@ int main(int argc, char** argv) {
     }
     switch (found) {
       case 'c':
-        chosen.check = true;
+        request.action = dirbake::site_action::check;
+        break;
+      case 'j':
+        if (!read_jobs(optarg, request.jobs)) {
+          return refuse_usage(
+              std::string("the number of jobs must be a whole number from 1 up, not '") + optarg +
+              "'");
+        }
+        break;
+      case 'q':
+        request.quiet = true;
         break;
       case 'r':
-        chosen.recursive = true;
+        request.recursive = true;
         break;
       case 'h':
         std::printf("%s", usage_text);
@@ -162,10 +150,12 @@ int main(int argc, char** argv) {
       case 'V':
         std::printf("dirbake %s\n", DIRBAKE_VERSION);
         return 0;
+      case ':':
+        return refuse_usage("option '" + offending_option(argv) + "' needs a value");
       default:
         return refuse_usage("unknown option '" + offending_option(argv) + "'");
     }
   }
-  chosen.folders.assign(argv + optind, argv + argc);
-  return run_folders(chosen);
+  request.folders.assign(argv + optind, argv + argc);
+  return dirbake::run_site(request);
 }

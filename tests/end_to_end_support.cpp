@@ -1,6 +1,7 @@
 #include "end_to_end_support.h"
 
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,7 +30,19 @@ void lay_down(const std::string& path, const file_state& state) {
       break;
     case file_kind::link:
       ASSERT_EQ(symlink(state.bytes.c_str(), path.c_str()), 0) << path;
+      if (state.owner >= 0) {
+        ASSERT_EQ(
+            lchown(path.c_str(), static_cast<uid_t>(state.owner), static_cast<gid_t>(state.owner)),
+            0)
+            << path;
+      }
       return;
+    case file_kind::fifo:
+      ASSERT_EQ(mkfifo(path.c_str(), 0644), 0) << path;
+      break;
+    case file_kind::device:
+      ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0644, makedev(1, 5)), 0) << path;
+      break;
   }
   if (state.owner >= 0) {
     ASSERT_EQ(chown(path.c_str(), static_cast<uid_t>(state.owner), static_cast<gid_t>(state.owner)),
@@ -51,8 +64,16 @@ file_state look_at(const std::string& path, const file_state& expected) {
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
     return file_state::link_to(std::string(target.data(), length > 0 ? length : 0));
   }
-  file_state found =
-      S_ISDIR(status.st_mode) ? file_state::folder() : file_state::file(read_file(path));
+  file_state found;
+  if (S_ISDIR(status.st_mode)) {
+    found = file_state::folder();
+  } else if (S_ISFIFO(status.st_mode)) {
+    found = file_state::fifo();
+  } else if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) {
+    found = file_state::device();
+  } else {
+    found = file_state::file(read_file(path));
+  }
   if (expected.mode >= 0) {
     found.mode = static_cast<int>(status.st_mode & 07777);
   }
@@ -85,6 +106,10 @@ std::string describe_bytes(const file_state& state) {
       return "a directory";
     case file_kind::link:
       return "a link to " + state.bytes;
+    case file_kind::fifo:
+      return "a FIFO";
+    case file_kind::device:
+      return "a device";
     case file_kind::regular:
       break;
   }

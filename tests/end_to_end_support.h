@@ -16,7 +16,7 @@ extern const bool judge_stderr;
 // A Windows program, run by wine.
 extern const bool windows_program;
 
-enum class file_kind { absent, regular, directory, link };
+enum class file_kind { absent, regular, directory, link, fifo, device };
 
 // What stands under a name before or after a run.
 struct file_state {
@@ -30,6 +30,9 @@ struct file_state {
   static file_state file(std::string bytes) { return {file_kind::regular, std::move(bytes)}; }
   static file_state folder() { return {file_kind::directory, ""}; }
   static file_state link_to(std::string target) { return {file_kind::link, std::move(target)}; }
+  static file_state fifo() { return {file_kind::fifo, ""}; }
+  // A device that reads as endless NUL bytes, as /dev/zero does.
+  static file_state device() { return {file_kind::device, ""}; }
   file_state with_mode(int bits) const {
     file_state changed = *this;
     changed.mode = bits;

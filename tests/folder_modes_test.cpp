@@ -19,58 +19,27 @@
 #include <utility>
 #include <vector>
 
-#include "end_to_end_support.h"
 #include "program_runner.h"
 #include "test_support.h"
+#include "tree_cases.h"
 
 namespace {
 
-using dirbake::testing::after_banner;
-using dirbake::testing::describe;
+using dirbake::testing::file;
 using dirbake::testing::file_state;
-using dirbake::testing::judge_stderr;
-using dirbake::testing::lay_down;
-using dirbake::testing::look_at;
+using dirbake::testing::folder;
+using dirbake::testing::needs;
+using dirbake::testing::nobody;
 using dirbake::testing::program_result;
+using dirbake::testing::run_in;
 using dirbake::testing::run_program;
-using dirbake::testing::run_settings;
-using dirbake::testing::same;
 using dirbake::testing::scratch_directory;
-using dirbake::testing::windows_program;
-using dirbake::testing::with_console_line_breaks;
-
-using tree = std::vector<std::pair<std::string, file_state>>;
-
-// What a case needs of the system it runs on.
-enum class needs { nothing, posix, root };
-
-struct tree_case {
-  const char* name;
-  // Laid down in this order, folders before what they hold.
-  tree before;
-  std::vector<std::string> arguments;
-  // Standard output after the banner, or all of it where there is none.
-  std::string console;
-  int exit_status;
-  // Everything below the run folder after the run.
-  tree after;
-  std::string error_output = "";
-  bool banner = true;
-  needs system = needs::nothing;
-  run_settings settings = {};
-};
-
-std::ostream& operator<<(std::ostream& out, const tree_case& c) {
-  return out << c.name;
-}
-
-constexpr int nobody = 65534;
-// Marks a link in a tree laid down as a hard one.
-constexpr int hard_link = -2;
+using dirbake::testing::second_name_of;
+using dirbake::testing::tree_case;
 
 const std::string usage =
-    "Usage: dirbake [-r] [DIR...]\n"
-    "       dirbake -c [-r] [DIR...]\n"
+    "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
+    "       dirbake -c [-j N] [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -82,12 +51,15 @@ const std::string usage =
     "                   probably not what was meant; write no file\n"
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
+    "  -j, --jobs N     work on N folders at once (default: one for each\n"
+    "                   processor)\n"
+    "  -q, --quiet      print only what failed, and no banner\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
     "Exit status: 0 when every menu compiled (or, with -c, no menu has an\n"
-    "error), 1 when any failed, 2 for a usage error. See dirbake(1) and\n"
-    "dirbake-menu(5).\n";
+    "error), 1 when any failed or -r found no menu, 2 for a usage error.\n"
+    "See dirbake(1) and dirbake-menu(5).\n";
 
 const std::string menu_a = "host h\nname=A\npath=/a.txt\ntype=0\n";
 const std::string cache_a = "0A\t/a.txt\th\t70\r\n";
@@ -95,19 +67,6 @@ const std::string menu_b = ": B\n";
 const std::string cache_b = "iB\ti\t\t\r\n";
 const std::string bad_menu = "name=A\nnmae=B\n";
 const std::string earlier = "iearlier\ti\t\t\r\n";
-
-file_state file(const std::string& bytes) {
-  return file_state::file(bytes);
-}
-file_state folder() {
-  return file_state::folder();
-}
-// A further hard link to a file laid down before.
-file_state second_name_of(const std::string& path) {
-  file_state link = file_state::link_to(path);
-  link.owner = hard_link;
-  return link;
-}
 
 // Items enough for a cache of several kilobytes.
 std::string long_menu() {
@@ -138,12 +97,13 @@ const tree_case cases[] = {
       {"b/menu", file(bad_menu)},
       {"b/cache", file(earlier)}},
      {"a", "b"},
-     "a: Compiled 4 lines.\nb: Fatal error on line 2: nmae?\n",
+     "a: Compiled 4 lines.\nb: Fatal error on line 2: nmae? (cache left as it was)\n",
      1,
      {{"a", folder()},
       {"a/cache", file(cache_a)},
       {"a/menu", file(menu_a)},
       {"b", folder()},
+      {"b/cache", file(earlier)},
       {"b/menu", file(bad_menu)}}},
     {"folders_in_the_order_given_and_one_without_a_menu",
      {{"a", folder()}, {"a/menu", file(menu_a)}, {"b", folder()}, {"b/menu", file(menu_b)}},
@@ -211,7 +171,7 @@ const tree_case cases[] = {
     {"recursive_in_the_current_folder_with_a_failing_menu_below",
      {{"menu", file(menu_b)}, {"sub", folder()}, {"sub/menu", file(bad_menu)}},
      {"-r"},
-     ".: Compiled 1 lines.\n./sub: Fatal error on line 2: nmae?\n",
+     ".: Compiled 1 lines.\n./sub: Fatal error on line 2: nmae? (cache left as it was)\n",
      1,
      {{"cache", file(cache_b)},
       {"menu", file(menu_b)},
@@ -313,6 +273,19 @@ const tree_case cases[] = {
      "",
      true,
      needs::posix},
+    {"a_linked_cache_is_emptied_through_its_link_when_a_plain_run_fails",
+     {{"menu", file(many_items_then_a_bad_key())},
+      {"kept", folder()},
+      {"kept/cache", file(earlier)},
+      {"cache", file_state::link_to("kept/cache")}},
+     {},
+     "Fatal error on line 30001: nmae?\n",
+     0,
+     {{"kept", folder()}, {"kept/cache", file("")}, {"menu", file(many_items_then_a_bad_key())}},
+     "",
+     true,
+     needs::posix,
+     {run_in("."), -1, -1, -1}},
     {"a_linked_cache_is_written_through_its_link",
      {{"menu", file(menu_a)},
       {"kept", folder()},
@@ -328,15 +301,18 @@ const tree_case cases[] = {
      "",
      true,
      needs::posix},
-    {"a_linked_cache_is_emptied_through_its_link_when_the_run_fails",
+    {"a_linked_cache_keeps_its_last_good_bytes_when_the_run_fails",
      {{"menu", file(many_items_then_a_bad_key())},
       {"kept", folder()},
       {"kept/cache", file(earlier)},
       {"cache", file_state::link_to("kept/cache")}},
      {"."},
-     ".: Fatal error on line 30001: nmae?\n",
+     ".: Fatal error on line 30001: nmae? (cache left as it was)\n",
      1,
-     {{"kept", folder()}, {"kept/cache", file("")}, {"menu", file(many_items_then_a_bad_key())}},
+     {{"cache", file_state::link_to("kept/cache")},
+      {"kept", folder()},
+      {"kept/cache", file(earlier)},
+      {"menu", file(many_items_then_a_bad_key())}},
      "",
      true,
      needs::posix},
@@ -362,15 +338,28 @@ const tree_case cases[] = {
      true,
      needs::root,
      {{}, nobody, -1, -1}},
-    {"a_failed_run_empties_a_cache_it_cannot_delete",
+    {"a_failed_plain_run_empties_a_cache_it_cannot_delete",
+     {{"site", folder().owned_by(nobody)},
+      {"site/menu", file(bad_menu)},
+      {"site/cache", file(earlier).owned_by(nobody)},
+      {"site", folder().owned_by(nobody).with_mode(0555)}},
+     {},
+     "Fatal error on line 2: nmae?\n",
+     0,
+     {{"site", folder()}, {"site/cache", file("")}, {"site/menu", file(bad_menu)}},
+     "",
+     true,
+     needs::root,
+     {run_in("site"), nobody, -1, -1}},
+    {"a_failed_run_keeps_a_cache_it_could_not_delete_either",
      {{"site", folder().owned_by(nobody)},
       {"site/menu", file(bad_menu)},
       {"site/cache", file(earlier).owned_by(nobody)},
       {"site", folder().owned_by(nobody).with_mode(0555)}},
      {"site"},
-     "site: Fatal error on line 2: nmae?\n",
+     "site: Fatal error on line 2: nmae? (cache left as it was)\n",
      1,
-     {{"site", folder()}, {"site/cache", file("")}, {"site/menu", file(bad_menu)}},
+     {{"site", folder()}, {"site/cache", file(earlier)}, {"site/menu", file(bad_menu)}},
      "",
      true,
      needs::root,
@@ -396,111 +385,38 @@ const tree_case cases[] = {
     {"a_full_disk_leaves_neither_cache_nor_temporary_file",
      {{"menu", file(long_menu())}, {"cache", file(earlier)}},
      {"."},
-     ".: Error writing cache file.\n",
+     ".: Error writing cache file. (cache left as it was)\n",
      1,
-     {{"menu", file(long_menu())}},
+     {{"cache", file(earlier)}, {"menu", file(long_menu())}},
      "",
      true,
      needs::posix,
      {{}, -1, -1, 1000}},
+    {"a_full_disk_in_a_plain_run_leaves_neither_cache_nor_temporary_file",
+     {{"menu", file(long_menu())}, {"cache", file(earlier)}},
+     {},
+     "Error writing cache file.",
+     0,
+     {{"menu", file(long_menu())}},
+     "",
+     true,
+     needs::posix,
+     {run_in("."), -1, -1, 1000}},
     {"a_cache_linked_to_a_full_device_fails_in_place",
      {{"menu", file(long_menu())}, {"cache", file_state::link_to("/dev/full")}},
      {"."},
-     ".: Error writing cache file.\n",
+     ".: Error writing cache file. (cache left as it was)\n",
      1,
-     {{"menu", file(long_menu())}},
+     {{"cache", file_state::link_to("/dev/full")}, {"menu", file(long_menu())}},
      "",
      true,
      needs::posix},
 };
 
-void lay_down_tree(const std::string& top, const tree& entries) {
-  for (const auto& [path, state] : entries) {
-    const std::string where = top + "/" + path;
-    struct stat status;
-    if (state.owner == hard_link) {
-      ASSERT_EQ(link((top + "/" + state.bytes).c_str(), where.c_str()), 0) << path;
-    } else if (lstat(where.c_str(), &status) == 0) {
-      // Named again: a folder's own mode, once what it holds is in place.
-      ASSERT_GE(state.mode, 0) << path;
-      ASSERT_EQ(chmod(where.c_str(), static_cast<mode_t>(state.mode)), 0) << path;
-    } else {
-      lay_down(where, state);
-    }
-  }
-}
-
-// Every entry below `top`, by path, links not followed.
-std::map<std::string, file_state> tree_found(const std::string& top, const std::string& below,
-                                             const std::map<std::string, file_state>& expected) {
-  std::map<std::string, file_state> found;
-  DIR* listing = opendir((top + "/" + below).c_str());
-  if (listing == nullptr) {
-    return found;
-  }
-  std::vector<std::string> names;
-  while (const dirent* entry = readdir(listing)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") {
-      names.push_back(below.empty() ? name : below + "/" + name);
-    }
-  }
-  closedir(listing);
-  for (const std::string& path : names) {
-    const auto wanted = expected.find(path);
-    const file_state state =
-        look_at(top + "/" + path, wanted == expected.end() ? file_state{} : wanted->second);
-    found[path] = state;
-    if (state.kind == dirbake::testing::file_kind::directory) {
-      const auto inner = tree_found(top, path, expected);
-      found.insert(inner.begin(), inner.end());
-    }
-  }
-  return found;
-}
-
-std::string describe_tree(const std::map<std::string, file_state>& entries) {
-  std::string shown;
-  for (const auto& [path, state] : entries) {
-    shown += "  " + path + ": " + describe(state) + "\n";
-  }
-  return shown;
-}
-
 class folder_modes : public ::testing::TestWithParam<tree_case> {};
 
 TEST_P(folder_modes, console_exit_status_and_the_tree_left) {
-  const tree_case& c = GetParam();
-  if (c.system != needs::nothing && windows_program) {
-    GTEST_SKIP() << "needs a program that sees this system as POSIX does";
-  }
-  if (c.system == needs::root && geteuid() != 0) {
-    GTEST_SKIP() << "needs root, to lay down files of another owner and run as that user";
-  }
-  const scratch_directory scratch;
-  const std::string top = scratch.run_folder();
-  lay_down_tree(top, c.before);
-  const std::map<std::string, file_state> expected(c.after.begin(), c.after.end());
-  SCOPED_TRACE("tree before:\n" + describe_tree(tree_found(top, "", expected)));
-
-  const program_result result = run_program(scratch, c.arguments, c.settings);
-
-  EXPECT_EQ(result.exit_status, c.exit_status);
-  if (judge_stderr) {
-    EXPECT_EQ(result.standard_error, c.error_output);
-  }
-  const std::string console =
-      c.banner ? after_banner(result.standard_output) : result.standard_output;
-  EXPECT_EQ(console, with_console_line_breaks(c.console));
-  const std::map<std::string, file_state> found = tree_found(top, "", expected);
-  bool alike = found.size() == expected.size();
-  for (const auto& [path, state] : expected) {
-    const auto there = found.find(path);
-    alike = alike && there != found.end() && same(there->second, state);
-  }
-  EXPECT_TRUE(alike) << "tree after:\n"
-                     << describe_tree(found) << "expected:\n"
-                     << describe_tree(expected);
+  dirbake::testing::run_tree_case(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(table, folder_modes, ::testing::ValuesIn(cases),

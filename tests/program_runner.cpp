@@ -97,6 +97,21 @@ bool apply_in_child(const run_settings& settings) {
   return true;
 }
 
+// A copy of the program in the scratch folder, which every user may enter
+// but only its owner list.
+std::string reachable_copy(const scratch_directory& directory) {
+  const std::string copy = directory.top() + "/dirbake-for-another-user";
+  struct stat status;
+  if (stat(copy.c_str(), &status) != 0) {
+    const std::string command = "cp '" + program + "' '" + copy + "' && chmod 0755 '" + copy +
+                                "' && chmod 0711 '" + directory.top() + "'";
+    if (std::system(command.c_str()) != 0) {
+      ADD_FAILURE() << command;
+    }
+  }
+  return copy;
+}
+
 }  // namespace
 
 program_result run_program(const scratch_directory& directory,
@@ -116,7 +131,7 @@ program_result run_program(const scratch_directory& directory,
   if (!launcher.empty()) {
     words.push_back(launcher);
   }
-  words.push_back(program);
+  words.push_back(settings.user >= 0 && launcher.empty() ? reachable_copy(directory) : program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) {

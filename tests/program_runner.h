@@ -29,6 +29,8 @@ class scratch_directory {
 
   // The folder the program runs in; the console output is kept beside it.
   const std::string& run_folder() const { return run_folder_; }
+  // The folder that holds it, and that nothing of the run's tree lies in.
+  const std::string& top() const { return top_; }
 
  private:
   std::string top_;
@@ -48,7 +50,9 @@ bool program_has_launcher();
 struct run_settings {
   // A command that runs the program, which is then its next word.
   std::vector<std::string> wrapper;
-  // A user to run as, where this process may become it (as root).
+  // A user to run as, where this process may become it (as root). The
+  // program is run from a copy that user can reach, as the build may lie
+  // in a folder only its owner may enter.
   int user = -1;
   int umask = -1;
   // Bytes; a write past it fails, as on a full disk.

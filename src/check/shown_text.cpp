@@ -67,15 +67,19 @@ void append_escape(std::string& out, unsigned char byte) {
   out += digits[byte & 15];
 }
 
+// U+0080 to U+009F: some terminals take U+009B as the start of an escape.
+bool is_c1_control(std::string_view character) {
+  return character.size() == 2 && static_cast<unsigned char>(character[0]) == 0xc2 &&
+         static_cast<unsigned char>(character[1]) < 0xa0;
+}
+
 // Controls, and the byte order mark, which shows as nothing at all.
 bool is_hidden(std::string_view character) {
   const unsigned char first = static_cast<unsigned char>(character[0]);
   if (character.size() == 1) {
     return first < 0x20 || first == 0x7f;
   }
-  // U+0080 to U+009F: some terminals take U+009B as the start of an escape.
-  return (first == 0xc2 && static_cast<unsigned char>(character[1]) < 0xa0) ||
-         character == "\xef\xbb\xbf";
+  return is_c1_control(character) || character == "\xef\xbb\xbf";
 }
 
 }  // namespace
@@ -97,6 +101,35 @@ std::string shown(std::string_view text) {
       out += character;
     }
     at += character.size();
+  }
+  return out;
+}
+
+std::string with_controls_escaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const unsigned char byte = static_cast<unsigned char>(text[at]);
+    const std::size_t length = character_length(text, at);
+    if (length > 1) {
+      const std::string_view character = text.substr(at, length);
+      if (is_c1_control(character)) {
+        for (const char part : character) {
+          append_escape(out, static_cast<unsigned char>(part));
+        }
+      } else {
+        out += character;
+      }
+      at += length;
+      continue;
+    }
+    if (byte < 0x20 || byte == 0x7f || (length == 0 && byte >= 0x80 && byte <= 0x9f)) {
+      append_escape(out, byte);
+    } else {
+      out += static_cast<char>(byte);
+    }
+    ++at;
   }
   return out;
 }

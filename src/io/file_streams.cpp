@@ -1,36 +1,126 @@
 #include "io/file_streams.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
+#include <climits>
+#include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace dirbake {
 
-long file_source::read_bytes(char* buffer, std::size_t capacity) {
-  const std::size_t count = std::fread(buffer, 1, capacity, file_);
-  if (count == 0 && std::ferror(file_)) {
-    return -1;
+namespace {
+
+// One call never asks for more than the system takes in one.
+constexpr std::size_t largest_call = 1 << 30;
+
+#if defined(_WIN32)
+long read_some(int descriptor, char* buffer, std::size_t count) {
+  return _read(descriptor, buffer,
+               static_cast<unsigned>(count < largest_call ? count : largest_call));
+}
+long write_some(int descriptor, const char* bytes, std::size_t count) {
+  return _write(descriptor, bytes,
+                static_cast<unsigned>(count < largest_call ? count : largest_call));
+}
+bool seek_to(int descriptor, long long offset) {
+  return _lseeki64(descriptor, offset, SEEK_SET) == offset;
+}
+#else
+long read_some(int descriptor, char* buffer, std::size_t count) {
+  return static_cast<long>(read(descriptor, buffer, count < largest_call ? count : largest_call));
+}
+long write_some(int descriptor, const char* bytes, std::size_t count) {
+  return static_cast<long>(write(descriptor, bytes, count < largest_call ? count : largest_call));
+}
+bool seek_to(int descriptor, long long offset) {
+  return lseek(descriptor, static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+#endif
+
+bool write_all(int descriptor, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    const long written = write_some(descriptor, bytes, count);
+    if (written < 0 && errno == EINTR) {
+      continue;
+    }
+    if (written <= 0) {
+      return false;
+    }
+    bytes += written;
+    count -= static_cast<std::size_t>(written);
   }
-  return static_cast<long>(count);
+  return true;
+}
+
+}  // namespace
+
+long file_source::read_bytes(char* buffer, std::size_t capacity) {
+  for (;;) {
+    const long count = read_some(descriptor_, buffer, capacity);
+    if (count >= 0 || errno != EINTR) {
+      return count < 0 ? -1 : count;
+    }
+  }
 }
 
 bool file_sink::write_bytes(const char* bytes, std::size_t count) {
-  return std::fwrite(bytes, 1, count, file_) == count;
+  written_ += static_cast<long long>(count);
+  return write_all(descriptor_, bytes, count);
 }
 
-void unbuffer(std::FILE* file) {
-  std::setvbuf(file, nullptr, _IONBF, 0);
-}
-
-std::FILE* open_menu_file(const std::string& path) {
-  std::FILE* menu = std::fopen(path.c_str(), "rb");
-  struct stat status;
-  if (menu != nullptr && fstat(fileno(menu), &status) == 0 && S_ISDIR(status.st_mode)) {
-    std::fclose(menu);
-    errno = EISDIR;
-    return nullptr;
+long long read_at(int descriptor, char* buffer, std::size_t count, long long offset) {
+  if (!seek_to(descriptor, offset)) {
+    return -1;
   }
-  return menu;
+  std::size_t total = 0;
+  while (total < count) {
+    const long got = read_some(descriptor, buffer + total, count - total);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got < 0) {
+      return -1;
+    }
+    if (got == 0) {
+      break;
+    }
+    total += static_cast<std::size_t>(got);
+  }
+  return static_cast<long long>(total);
+}
+
+bool write_at(int descriptor, const char* bytes, std::size_t count, long long offset) {
+  return seek_to(descriptor, offset) && write_all(descriptor, bytes, count);
+}
+
+bool move_to(int descriptor, long long offset) {
+  return seek_to(descriptor, offset);
+}
+
+bool copy_start(int from, int to, long long count, long long offset) {
+  std::vector<char> buffer(static_cast<std::size_t>(count < 262144 ? count : 262144));
+  for (long long done = 0; done < count;) {
+    const std::size_t wanted = static_cast<std::size_t>(
+        count - done < static_cast<long long>(buffer.size()) ? count - done : buffer.size());
+    const long long got = read_at(from, buffer.data(), wanted, done);
+    if (got <= 0 || !write_at(to, buffer.data(), static_cast<std::size_t>(got), offset + done)) {
+      return false;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool cut_to(int descriptor, long long length) {
+#if defined(_WIN32)
+  return _chsize_s(descriptor, length) == 0;
+#else
+  return ftruncate(descriptor, static_cast<off_t>(length)) == 0;
+#endif
 }
 
 }  // namespace dirbake

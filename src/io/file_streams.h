@@ -1,11 +1,11 @@
-// The menu and the cache as open files, read and written in binary: the DOS
-// text layer is the program's own, so the cache has the same bytes on every
-// platform.
+// The menu and the cache as open files, read and written in binary through
+// their descriptors: the DOS text layer is the program's own, so the cache
+// has the same bytes on every platform, and the reader and the writer
+// collect large blocks themselves.
 #ifndef DIRBAKE_IO_FILE_STREAMS_H
 #define DIRBAKE_IO_FILE_STREAMS_H
 
-#include <cstdio>
-#include <string>
+#include <cstddef>
 
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
@@ -14,29 +14,35 @@ namespace dirbake {
 
 class file_source : public byte_source {
  public:
-  explicit file_source(std::FILE* file) : file_(file) {}
+  explicit file_source(int descriptor) : descriptor_(descriptor) {}
   long read_bytes(char* buffer, std::size_t capacity) override;
 
  private:
-  std::FILE* file_;
+  int descriptor_;
 };
 
 class file_sink : public byte_sink {
  public:
-  explicit file_sink(std::FILE* file) : file_(file) {}
+  explicit file_sink(int descriptor) : descriptor_(descriptor) {}
   bool write_bytes(const char* bytes, std::size_t count) override;
+  long long written() const { return written_; }
 
  private:
-  std::FILE* file_;
+  int descriptor_;
+  long long written_ = 0;
 };
 
-// The reader and the writer collect large blocks themselves.
-void unbuffer(std::FILE* file);
-
-// Opens a menu file for reading, in binary. Some systems open a directory
-// for reading and fail only at the first read; such a menu is one that
-// cannot be opened, with errno EISDIR.
-std::FILE* open_menu_file(const std::string& path);
+// Reads up to `count` bytes at `offset`, as often as it takes; returns how
+// many, fewer only at the end of the file, or -1.
+long long read_at(int descriptor, char* buffer, std::size_t count, long long offset);
+// Writes all `count` bytes at `offset`.
+bool write_at(int descriptor, const char* bytes, std::size_t count, long long offset);
+// Sets where the next read or write of the file happens.
+bool move_to(int descriptor, long long offset);
+// Copies `count` bytes from the start of `from` to `to` at `offset`.
+bool copy_start(int from, int to, long long count, long long offset);
+// Cuts the file to `length` bytes.
+bool cut_to(int descriptor, long long length);
 
 }  // namespace dirbake
 

@@ -1,14 +1,13 @@
 #include "site/folder_check.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "check/menu_check.h"
 #include "check/shown_text.h"
 #include "io/background_source.h"
 #include "io/file_streams.h"
-#include "site/folder_run.h"
+#include "site/folder_walk.h"
+#include "site/menu_file.h"
 
 namespace dirbake {
 
@@ -19,28 +18,21 @@ class discarding_sink : public byte_sink {
   bool write_bytes(const char*, std::size_t) override { return true; }
 };
 
-check_report check_file(std::FILE* menu) {
-  unbuffer(menu);
-  file_source menu_file(menu);
+check_report check_file(const descriptor& menu) {
+  file_source menu_file(menu.number());
   background_source menu_source(menu_file);
   discarding_sink cache;
   return check_menu(menu_source, cache);
 }
 
 // A menu that cannot be opened is one finding of the file as a whole.
-check_report check_path(const std::string& path) {
-  std::FILE* menu = open_menu_file(path);
-  if (menu == nullptr) {
-    check_report report;
-    report.result = run_result::read_error;
-    report.findings.push_back({0, severity::error,
-                               std::string("the menu file cannot be opened (") +
-                                   std::strerror(errno) +
-                                   "); a compile says \"Error opening menu file.\""});
-    return report;
-  }
-  check_report report = check_file(menu);
-  std::fclose(menu);
+check_report unopened(const opened_menu& menu) {
+  check_report report;
+  report.result = run_result::read_error;
+  const std::string why = menu.refusal.empty() ? std::strerror(menu.error) : menu.refusal;
+  report.findings.push_back({0, severity::error,
+                             "the menu file cannot be opened (" + why +
+                                 "); a compile says \"Error opening menu file.\""});
   return report;
 }
 
@@ -61,22 +53,30 @@ std::string summary(const check_report& report) {
                        : counted(errors, "error") + ", " + counted(warnings, "warning");
 }
 
-}  // namespace
-
-bool check_folder(const std::string& folder) {
-  const std::string menu_path = with_separator(folder) + "menu";
-  const check_report report = check_path(menu_path);
-  const std::string shown_path = shown(menu_path);
+std::string finding_lines(const check_report& report, const std::string& shown_menu_path) {
+  std::string lines;
   for (const finding& found : report.findings) {
     const char* level = found.level == severity::error ? "error" : "warning";
+    lines += shown_menu_path;
     if (found.line > 0) {
-      std::printf("%s:%lld: %s: %s\n", shown_path.c_str(), found.line, level, found.text.c_str());
-    } else {
-      std::printf("%s: %s: %s\n", shown_path.c_str(), level, found.text.c_str());
+      lines += ":" + std::to_string(found.line);
     }
+    lines += std::string(": ") + level + ": " + found.text + "\n";
   }
-  std::printf("%s: %s\n", shown(folder).c_str(), summary(report).c_str());
-  return report.count(severity::error) == 0;
+  return lines;
+}
+
+}  // namespace
+
+check_outcome check_folder(const folder_handle& folder, const std::string& path,
+                           const folder_trust& trust) {
+  const opened_menu menu = open_menu(folder, trust);
+  const check_report report = menu.file.is_open() ? check_file(menu.file) : unopened(menu);
+  check_outcome outcome;
+  outcome.passed = report.count(severity::error) == 0;
+  outcome.lines = finding_lines(report, shown(joined_path(path, "menu"))) + shown(path) + ": " +
+                  summary(report) + "\n";
+  return outcome;
 }
 
 }  // namespace dirbake

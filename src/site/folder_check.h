@@ -5,12 +5,22 @@
 
 #include <string>
 
+#include "io/folder_handle.h"
+#include "site/trust_rules.h"
+
 namespace dirbake {
 
-// Prints what the check of `folder`'s menu finds, with `folder` as given;
-// returns false when a compile would fail. Writes, renames and deletes no
-// file.
-bool check_folder(const std::string& folder);
+struct check_outcome {
+  // A compile of the menu would not fail.
+  bool passed = false;
+  // Every line the check prints for the folder, each ending in a line break.
+  std::string lines;
+};
+
+// Checks the menu of `folder`, named `path` in the lines, as the folder's
+// trust rules let it be read. Writes, renames and deletes no file.
+check_outcome check_folder(const folder_handle& folder, const std::string& path,
+                           const folder_trust& trust);
 
 }  // namespace dirbake
 

@@ -1,37 +1,32 @@
 #include "site/folder_run.h"
 
-#include <cstdio>
 #include <string_view>
 
+#include "check/shown_text.h"
 #include "compiler_run.h"
 #include "io/background_sink.h"
 #include "io/background_source.h"
-#include "io/cache_file.h"
 #include "io/file_streams.h"
+#include "site/menu_file.h"
 
 namespace dirbake {
 
 namespace {
 
 // The menu is read and the cache written on further threads while the menu
-// compiles; they are done when this returns, before the files are closed.
-run_outcome compile_files(std::FILE* menu, std::FILE* cache) {
-  unbuffer(menu);
-  unbuffer(cache);
-  file_source menu_file(menu);
+// compiles; they are done when this returns.
+run_outcome compile_files(const descriptor& menu, byte_sink& cache) {
+  file_source menu_file(menu.number());
   background_source menu_source(menu_file);
-  file_sink cache_file(cache);
-  background_sink cache_sink(cache_file);
+  background_sink cache_sink(cache);
   return compile_menu(menu_source, cache_sink);
 }
 
 std::string failure_message(const run_outcome& outcome) {
   switch (outcome.result) {
-    case run_result::unrecognised_key: {
-      const std::string_view key = outcome.unrecognised_key.view();
+    case run_result::unrecognised_key:
       return "Fatal error on line " + std::to_string(outcome.line_number) + ": " +
-             std::string(key) + "?\n";
-    }
+             with_controls_escaped(outcome.unrecognised_key.view()) + "?\n";
     case run_result::read_error:
       return "Error reading menu file.";
     case run_result::out_of_memory:
@@ -43,40 +38,55 @@ std::string failure_message(const run_outcome& outcome) {
   return "Error writing cache file.";
 }
 
-}  // namespace
-
-std::string with_separator(const std::string& folder) {
-  if (folder.empty() || folder.back() == '/') {
-    return folder;
+// A message's own line break, where it has one, goes after what is added.
+std::string with_note(std::string message, const std::string& note) {
+  const bool ends = !message.empty() && message.back() == '\n';
+  if (ends) {
+    message.pop_back();
   }
-#if defined(_WIN32)
-  if (folder.back() == '\\' || folder.back() == ':') {
-    return folder;
-  }
-#endif
-  return folder + "/";
+  return message + " (" + note + ")" + (ends ? "\n" : "");
 }
 
-folder_outcome compile_folder(const std::string& folder) {
-  std::FILE* menu = open_menu_file(folder + "menu");
-  if (menu == nullptr) {
-    return {false, "Error opening menu file."};
+std::string left_alone(const char* message, const std::string& refusal,
+                       const compile_settings& settings) {
+  if (!settings.explain || refusal.empty()) {
+    return message;
   }
-  cache_file cache(folder);
+  return with_note(message, refusal + "; left alone");
+}
+
+folder_outcome failed(std::string message) {
+  return {false, std::move(message), false};
+}
+
+}  // namespace
+
+folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
+                              const compile_settings& settings) {
+  folder.lock();
+  const opened_menu menu = open_menu(folder, trust);
+  if (!menu.file.is_open()) {
+    return failed(left_alone("Error opening menu file.", menu.refusal, settings));
+  }
+  cache_file cache(folder, trust, settings.on_failure);
   if (!cache.open()) {
-    std::fclose(menu);
-    return {false, "Error opening cache file."};
+    return failed(left_alone("Error opening cache file.", cache.refusal(), settings));
   }
-  const run_outcome outcome = compile_files(menu, cache.stream());
-  // The summary stands only for a cache that is complete on disk; any other
-  // outcome leaves no cache behind, not even one from an earlier run.
-  const bool committed = outcome.result == run_result::compiled && cache.commit();
-  std::fclose(menu);
-  if (committed) {
-    return {true, "Compiled " + std::to_string(outcome.line_number) + " lines.\n"};
+  const run_outcome outcome = compile_files(menu.file, cache.sink());
+  // The summary stands only for a cache that is complete on disk.
+  if (outcome.result == run_result::compiled && cache.commit()) {
+    return {true, "Compiled " + std::to_string(outcome.line_number) + " lines.\n",
+            cache.unchanged()};
   }
   cache.abandon();
-  return {false, failure_message(outcome)};
+  if (!cache.refusal().empty()) {
+    return failed(left_alone("Error opening cache file.", cache.refusal(), settings));
+  }
+  std::string message = failure_message(outcome);
+  if (settings.explain && settings.on_failure == failure_rule::last_good_cache) {
+    message = with_note(message, "cache left as it was");
+  }
+  return failed(message);
 }
 
 }  // namespace dirbake

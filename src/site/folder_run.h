@@ -1,25 +1,35 @@
-// One folder's run: its "menu" compiled into its "cache", and the one
-// message that tells how it went.
+// One folder's run: its "menu" compiled into its "cache" as the folder's
+// trust rules allow, and the one message that tells how it went.
 #ifndef DIRBAKE_SITE_FOLDER_RUN_H
 #define DIRBAKE_SITE_FOLDER_RUN_H
 
 #include <string>
 
+#include "io/folder_handle.h"
+#include "site/cache_file.h"
+#include "site/trust_rules.h"
+
 namespace dirbake {
+
+struct compile_settings {
+  failure_rule on_failure = failure_rule::no_cache;
+  // Say why a menu or a cache was left alone, and that a failed run kept
+  // the last good cache; a run without arguments keeps its old messages.
+  bool explain = false;
+};
 
 struct folder_outcome {
   bool compiled = false;
   // As the console shows it, with its line break where it has one.
   std::string message;
+  // The cache's bytes were already the new ones, and it was left alone.
+  bool unchanged = false;
 };
 
-// `folder` is the folder's path with its separator, or empty for the
-// current folder. A menu that cannot be opened leaves the cache as it was;
-// any other failure leaves no cache.
-folder_outcome compile_folder(const std::string& folder);
-
-// The folder's path as `compile_folder` takes it.
-std::string with_separator(const std::string& folder);
+// Compiles the menu of `folder`, holding the folder's lock meanwhile so
+// that two runs never write one cache at once.
+folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
+                              const compile_settings& settings);
 
 }  // namespace dirbake
 

@@ -1,0 +1,405 @@
+// Folders as open descriptors, and their files reached with openat and
+// its kin from them, on systems that have these calls.
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "io/folder_handle.h"
+
+namespace dirbake {
+
+namespace {
+
+file_type type_of(mode_t mode) {
+  if (S_ISREG(mode)) {
+    return file_type::regular;
+  }
+  if (S_ISDIR(mode)) {
+    return file_type::directory;
+  }
+  return S_ISLNK(mode) ? file_type::link : file_type::other;
+}
+
+long long nanoseconds(const timespec& time) {
+  return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
+
+file_facts from_status(const struct stat& status) {
+  file_facts facts;
+  facts.type = type_of(status.st_mode);
+  facts.device = static_cast<unsigned long long>(status.st_dev);
+  facts.inode = static_cast<unsigned long long>(status.st_ino);
+  facts.size = static_cast<long long>(status.st_size);
+  facts.owner = static_cast<unsigned>(status.st_uid);
+  facts.group = static_cast<unsigned>(status.st_gid);
+  facts.mode = static_cast<unsigned>(status.st_mode & 07777);
+  facts.links = static_cast<unsigned long>(status.st_nlink);
+#if defined(__APPLE__)
+  facts.modified = nanoseconds(status.st_mtimespec);
+  facts.changed = nanoseconds(status.st_ctimespec);
+#else
+  facts.modified = nanoseconds(status.st_mtim);
+  facts.changed = nanoseconds(status.st_ctim);
+#endif
+  return facts;
+}
+
+file_facts failed_look(int error) {
+  file_facts facts;
+  facts.error = error;
+  return facts;
+}
+
+file_facts status_of(int number) {
+  struct stat status;
+  if (fstat(number, &status) != 0) {
+    return failed_look(errno);
+  }
+  return from_status(status);
+}
+
+#if !defined(O_PATH)
+file_facts status_at(int folder, const char* path, bool follow_links) {
+  struct stat status;
+  if (fstatat(folder, path, &status, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
+    return failed_look(errno);
+  }
+  return from_status(status);
+}
+#endif
+
+// Looks at a file through a descriptor that names it without opening it
+// for reading or writing, so that no device is set off and no FIFO waited
+// for; where the system has none, by name.
+file_facts look_at(int folder, const char* path, bool follow_links) {
+#if defined(O_PATH)
+  const int number = openat(folder, path, O_PATH | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
+  if (number < 0) {
+    return failed_look(errno);
+  }
+  struct stat status;
+  const bool looked = fstatat(number, "", &status, AT_EMPTY_PATH) == 0;
+  const int error = errno;
+  ::close(number);
+  return looked ? from_status(status) : failed_look(error);
+#else
+  return status_at(folder, path, follow_links);
+#endif
+}
+
+int open_flags(file_access access, const open_options& options) {
+  int flags = O_CLOEXEC | O_NOCTTY;
+  switch (access) {
+    case file_access::read:
+      flags |= O_RDONLY;
+      break;
+    case file_access::write:
+      flags |= O_WRONLY;
+      break;
+    case file_access::read_and_write:
+      flags |= O_RDWR;
+      break;
+  }
+  if (options.create) {
+    flags |= O_CREAT | (options.exclusive ? O_EXCL : 0);
+  }
+  if (!options.follow_links) {
+    flags |= O_NOFOLLOW;
+  }
+  if (!options.wait) {
+    flags |= O_NONBLOCK;
+  }
+  return flags;
+}
+
+// Once the file is open, reads and writes wait as usual.
+void wait_from_now_on(int number) {
+  const int flags = fcntl(number, F_GETFL);
+  if (flags >= 0 && (flags & O_NONBLOCK) != 0) {
+    fcntl(number, F_SETFL, flags & ~O_NONBLOCK);
+  }
+}
+
+// O_DIRECTORY refuses anything but a folder before opening it, so a FIFO
+// that took a folder's name is never waited for.
+constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+}  // namespace
+
+void descriptor::reset(int number) {
+  if (number_ >= 0) {
+    ::close(number_);
+  }
+  number_ = number;
+}
+
+bool descriptor::close_checked() {
+  const int number = release();
+  return number >= 0 && ::close(number) == 0;
+}
+
+file_facts facts_of(const descriptor& file) {
+  return status_of(file.number());
+}
+
+bool change_owner(const descriptor& file, long owner, long group) {
+  return fchown(file.number(), owner < 0 ? static_cast<uid_t>(-1) : static_cast<uid_t>(owner),
+                group < 0 ? static_cast<gid_t>(-1) : static_cast<gid_t>(group)) == 0;
+}
+
+bool change_mode(const descriptor& file, unsigned mode) {
+  return fchmod(file.number(), static_cast<mode_t>(mode)) == 0;
+}
+
+unsigned new_file_mode() {
+  static const unsigned mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return static_cast<unsigned>(0666 & ~mask);
+  }();
+  return mode;
+}
+
+unsigned running_user() {
+  return static_cast<unsigned>(geteuid());
+}
+
+long primary_group_of(unsigned user) {
+  struct passwd account;
+  struct passwd* found = nullptr;
+  std::vector<char> text(16384);
+  if (getpwuid_r(static_cast<uid_t>(user), &account, text.data(), text.size(), &found) != 0 ||
+      found == nullptr) {
+    return -1;
+  }
+  return static_cast<long>(found->pw_gid);
+}
+
+folder_handle::~folder_handle() {
+  close();
+}
+
+folder_handle::folder_handle(folder_handle&& other) noexcept
+    : number_(std::exchange(other.number_, -1)),
+      error_(other.error_),
+      facts_(other.facts_),
+      path_(std::move(other.path_)) {}
+
+folder_handle& folder_handle::operator=(folder_handle&& other) noexcept {
+  if (this != &other) {
+    close();
+    number_ = std::exchange(other.number_, -1);
+    error_ = other.error_;
+    facts_ = other.facts_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void folder_handle::close() {
+  if (number_ >= 0) {
+    ::close(number_);
+    number_ = -1;
+  }
+}
+
+bool folder_handle::is_open() const {
+  return number_ >= 0;
+}
+
+int folder_handle::system_descriptor() const {
+  return number_;
+}
+
+folder_handle folder_handle::open_named(const std::string& path) {
+  folder_handle handle;
+  const char* name = path.empty() ? "." : path.c_str();
+  handle.number_ = ::open(name, folder_open_flags);
+#if defined(O_PATH)
+  // A folder this user may enter but not list still holds a menu that can
+  // be compiled, as it always could.
+  if (handle.number_ < 0 && errno == EACCES) {
+    handle.number_ = ::open(name, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+#endif
+  if (handle.number_ < 0) {
+    handle.error_ = errno;
+  } else {
+    handle.facts_ = status_of(handle.number_);
+  }
+  return handle;
+}
+
+folder_handle folder_handle::open_subfolder(const std::string& name) const {
+  folder_handle handle;
+  handle.number_ = openat(number_, name.c_str(), folder_open_flags | O_NOFOLLOW);
+  if (handle.number_ < 0) {
+    handle.error_ = errno;
+  } else {
+    handle.facts_ = status_of(handle.number_);
+  }
+  return handle;
+}
+
+folder_handle folder_handle::open_parent() const {
+  return open_subfolder("..");
+}
+
+folder_handle folder_handle::duplicate() const {
+  folder_handle handle;
+  handle.number_ = fcntl(number_, F_DUPFD_CLOEXEC, 0);
+  if (handle.number_ < 0) {
+    handle.error_ = errno;
+  } else {
+    handle.facts_ = facts_;
+  }
+  return handle;
+}
+
+file_facts folder_handle::look(const std::string& name) const {
+  return look_at(number_, name.c_str(), false);
+}
+
+file_facts folder_handle::look_through(const std::string& name) const {
+  return look_at(number_, name.c_str(), true);
+}
+
+link_facts folder_handle::look_at_link(const std::string& name) const {
+  link_facts found;
+#if defined(O_PATH)
+  const int link = openat(number_, name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (link < 0) {
+    found.link = failed_look(errno);
+    return found;
+  }
+  struct stat status;
+  found.link =
+      fstatat(link, "", &status, AT_EMPTY_PATH) == 0 ? from_status(status) : failed_look(errno);
+  if (found.link.type == file_type::link) {
+    char text[4096];
+    const ssize_t length = readlinkat(link, "", text, sizeof text);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
+      found.target_text.assign(text, static_cast<std::size_t>(length));
+      found.target = look_at(number_, found.target_text.c_str(), true);
+    } else {
+      found.target = failed_look(length < 0 ? errno : ENAMETOOLONG);
+    }
+  }
+  ::close(link);
+#else
+  found.link = status_at(number_, name.c_str(), false);
+  if (found.link.type == file_type::link) {
+    char text[4096];
+    const ssize_t length = readlinkat(number_, name.c_str(), text, sizeof text);
+    if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
+      found.target_text.assign(text, static_cast<std::size_t>(length));
+      found.target = status_at(number_, found.target_text.c_str(), true);
+    } else {
+      found.target = failed_look(length < 0 ? errno : ENAMETOOLONG);
+    }
+  }
+#endif
+  return found;
+}
+
+descriptor folder_handle::open_file(const std::string& path, file_access access,
+                                    const open_options& options, const file_facts* expected) const {
+  descriptor file(openat(number_, path.c_str(), open_flags(access, options),
+                         static_cast<mode_t>(options.mode)));
+  if (!file.is_open()) {
+    return file;
+  }
+  if (expected != nullptr && !status_of(file.number()).same_file_as(*expected)) {
+    file.reset();
+    errno = ESTALE;
+    return file;
+  }
+  if (!options.wait) {
+    wait_from_now_on(file.number());
+  }
+  return file;
+}
+
+bool folder_handle::rename(const std::string& from, const std::string& to) const {
+  return renameat(number_, from.c_str(), number_, to.c_str()) == 0;
+}
+
+bool folder_handle::remove(const std::string& name) const {
+  return unlinkat(number_, name.c_str(), 0) == 0 || errno == ENOENT;
+}
+
+namespace {
+
+file_type listed_type(unsigned char type) {
+#if defined(DT_DIR)
+  switch (type) {
+    case DT_REG:
+      return file_type::regular;
+    case DT_DIR:
+      return file_type::directory;
+    case DT_LNK:
+      return file_type::link;
+    case DT_UNKNOWN:
+      return file_type::absent;
+    default:
+      return file_type::other;
+  }
+#else
+  (void)type;
+  return file_type::absent;
+#endif
+}
+
+}  // namespace
+
+bool folder_handle::list(std::vector<folder_entry>& entries) const {
+  // The listing reads through a descriptor of its own, so that this one's
+  // place is left as it is.
+  const int number = openat(number_, ".", folder_open_flags);
+  if (number < 0) {
+    return false;
+  }
+  DIR* listing = fdopendir(number);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(number);
+    errno = error;
+    return false;
+  }
+  int error = 0;
+  for (;;) {
+    // Set afresh before each read: only a failed read, not an earlier call,
+    // may leave it set at the end of the listing.
+    errno = 0;
+    const dirent* entry = readdir(listing);
+    if (entry == nullptr) {
+      error = errno;
+      break;
+    }
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") {
+#if defined(DT_DIR)
+      entries.push_back({name, listed_type(entry->d_type)});
+#else
+      entries.push_back({name, file_type::absent});
+#endif
+    }
+  }
+  closedir(listing);
+  errno = error;
+  return error == 0;
+}
+
+void folder_handle::lock() const {
+  // A system or file system without such locks just runs unlocked.
+  while (flock(number_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace dirbake

@@ -1,0 +1,287 @@
+#include "io/temporary_files.h"
+
+#include <fcntl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <io.h>
+#include <process.h>
+#else
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace dirbake {
+
+namespace {
+
+// More than the threads a run ever has at once, each with one file.
+constexpr int slot_count = 1024;
+constexpr std::size_t name_capacity = 64;
+#if defined(_WIN32)
+// Windows names a file by its path alone.
+constexpr std::size_t path_capacity = 1024;
+#endif
+
+enum slot_state : int { free_slot, taken, noted };
+
+struct slot {
+  std::atomic<int> state{free_slot};
+  int folder = -1;
+#if defined(_WIN32)
+  char path[path_capacity];
+#else
+  char name[name_capacity];
+#endif
+};
+
+slot slots[slot_count];
+std::atomic<bool> ending{false};
+std::atomic<bool> termination_succeeds{false};
+
+void remove_noted(slot& noted_file) {
+#if defined(_WIN32)
+  _unlink(noted_file.path);
+#else
+  unlinkat(noted_file.folder, noted_file.name, 0);
+#endif
+}
+
+// Runs in a signal handler: only calls that are safe there.
+void remove_every_noted_file() {
+  ending.store(true);
+  for (slot& candidate : slots) {
+    if (candidate.state.load() == noted) {
+      remove_noted(candidate);
+    }
+  }
+}
+
+extern "C" void remove_temporary_files_and_end(int signal_number) {
+  remove_every_noted_file();
+  if (termination_succeeds.load() && (signal_number == SIGINT || signal_number == SIGTERM)) {
+    _exit(0);
+  }
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+// No signal may come between a file's making and its noting on the thread
+// that makes it: the handler would not find it.
+class signals_held {
+ public:
+#if defined(_WIN32)
+  signals_held() = default;
+#else
+  signals_held() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &before_);
+  }
+  ~signals_held() {
+    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
+  }
+
+ private:
+  sigset_t before_;
+#endif
+};
+
+int take_slot() {
+  for (int index = 0; index < slot_count; ++index) {
+    int expected = free_slot;
+    if (slots[index].state.compare_exchange_strong(expected, taken)) {
+      return index;
+    }
+  }
+  return -1;
+}
+
+#if defined(_WIN32)
+unsigned long long process_number() {
+  return static_cast<unsigned long long>(_getpid());
+}
+#else
+unsigned long long process_number() {
+  return static_cast<unsigned long long>(getpid());
+}
+#endif
+
+// Six letters and digits, different in every call and every process; the
+// file is made only where the name is free, so they need not be secret.
+std::string random_letters() {
+  static std::atomic<std::uint64_t> counter{0};
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::uint64_t state =
+      static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+      (process_number() << 32) ^ (counter.fetch_add(1) * 0x9e3779b97f4a7c15ULL);
+  state ^= state >> 30;
+  state *= 0xbf58476d1ce4e5b9ULL;
+  state ^= state >> 27;
+  state *= 0x94d049bb133111ebULL;
+  state ^= state >> 31;
+  std::string letters;
+  for (int letter = 0; letter < 6; ++letter) {
+    letters += alphabet[state % 62];
+    state /= 62;
+  }
+  return letters;
+}
+
+bool fill_slot(slot& noted_file, const folder_handle& folder, const std::string& name) {
+#if defined(_WIN32)
+  const std::string path = folder.path() + name;
+  if (path.size() >= path_capacity) {
+    return false;
+  }
+  std::memcpy(noted_file.path, path.c_str(), path.size() + 1);
+#else
+  if (name.size() >= name_capacity) {
+    return false;
+  }
+  noted_file.folder = folder.system_descriptor();
+  std::memcpy(noted_file.name, name.c_str(), name.size() + 1);
+#endif
+  return true;
+}
+
+}  // namespace
+
+void remove_temporary_files_on_signals(termination how) {
+  termination_succeeds.store(how == termination::with_success);
+#if defined(_WIN32)
+  std::signal(SIGINT, remove_temporary_files_and_end);
+  std::signal(SIGTERM, remove_temporary_files_and_end);
+#else
+  const int ending_signals[] = {
+    SIGHUP,
+    SIGINT,
+    SIGQUIT,
+    SIGILL,
+    SIGTRAP,
+    SIGABRT,
+    SIGBUS,
+    SIGFPE,
+    SIGUSR1,
+    SIGSEGV,
+    SIGUSR2,
+    SIGALRM,
+    SIGTERM,
+    SIGXCPU,
+    SIGVTALRM,
+    SIGPROF,
+    SIGSYS,
+#if defined(SIGSTKFLT)
+    SIGSTKFLT,
+#endif
+#if defined(SIGPOLL)
+    SIGPOLL,
+#endif
+#if defined(SIGPWR)
+    SIGPWR,
+#endif
+    0
+  };
+  const auto handle = [](int signal_number, void (*handler)(int)) {
+    struct sigaction action {};
+    sigaction(signal_number, nullptr, &action);
+    if (action.sa_handler != SIG_IGN) {
+      action.sa_handler = handler;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = 0;
+      sigaction(signal_number, &action, nullptr);
+    }
+  };
+  for (const int signal_number : ending_signals) {
+    if (signal_number != 0) {
+      handle(signal_number, remove_temporary_files_and_end);
+    }
+  }
+#if defined(SIGRTMIN)
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    handle(signal_number, remove_temporary_files_and_end);
+  }
+#endif
+  handle(SIGPIPE, SIG_IGN);
+  handle(SIGXFSZ, SIG_IGN);
+#endif
+}
+
+temporary_file::temporary_file(const folder_handle& folder, const std::string& prefix)
+    : folder_(folder) {
+  for (int attempt = 0; attempt < 100 && !file_.is_open(); ++attempt) {
+    if (!make(prefix) && error_ != EEXIST) {
+      return;
+    }
+  }
+}
+
+temporary_file::~temporary_file() {
+  discard();
+}
+
+// The file is noted before the signals come back, and given up again if a
+// signal on another thread began removing files before that.
+bool temporary_file::make(const std::string& prefix) {
+  const std::string name = prefix + random_letters();
+  const signals_held held;
+  slot_ = take_slot();
+  if (slot_ < 0 || !fill_slot(slots[slot_], folder_, name)) {
+    forget();
+    error_ = EMFILE;
+    return false;
+  }
+  open_options options;
+  options.create = true;
+  options.exclusive = true;
+  options.follow_links = false;
+  options.mode = 0600;
+  file_ = folder_.open_file(name, file_access::write, options);
+  if (!file_.is_open()) {
+    error_ = errno;
+    forget();
+    return false;
+  }
+  name_ = name;
+  slots[slot_].state.store(noted);
+  if (ending.load()) {
+    discard();
+    error_ = EINTR;
+    return false;
+  }
+  return true;
+}
+
+void temporary_file::forget() {
+  if (slot_ >= 0) {
+    slots[slot_].state.store(free_slot);
+    slot_ = -1;
+  }
+}
+
+bool temporary_file::put_in_place(const std::string& name) {
+  if (name_.empty() || !folder_.rename(name_, name)) {
+    return false;
+  }
+  forget();
+  name_.clear();
+  return true;
+}
+
+void temporary_file::discard() {
+  file_.reset();
+  if (!name_.empty()) {
+    folder_.remove(name_);
+    name_.clear();
+  }
+  forget();
+}
+
+}  // namespace dirbake

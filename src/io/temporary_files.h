@@ -1,0 +1,60 @@
+// The temporary files a run has made and not yet put in place, noted where
+// a signal that ends the run finds them: whatever ends it, and whichever
+// thread made them, none is left behind.
+#ifndef DIRBAKE_IO_TEMPORARY_FILES_H
+#define DIRBAKE_IO_TEMPORARY_FILES_H
+
+#include <string>
+
+#include "io/folder_handle.h"
+
+namespace dirbake {
+
+// What SIGINT and SIGTERM do once the files are removed: end the program as
+// the signal would, or end it with status 0, as a watching service is
+// stopped.
+enum class termination { by_signal, with_success };
+
+// Called once, before any temporary file is made. Every signal whose
+// default ends the program removes the files first; SIGPIPE and SIGXFSZ
+// are ignored, so that a closed pipe or a file size limit make a write
+// fail instead. A signal that was ignored when the program started, as
+// under nohup, stays ignored.
+void remove_temporary_files_on_signals(termination how = termination::by_signal);
+
+// A new file in `folder`, named `prefix` and six random letters and
+// digits, open for writing and readable by its owner alone. It is removed
+// when it goes, unless it was put in place.
+class temporary_file {
+ public:
+  temporary_file(const folder_handle& folder, const std::string& prefix);
+  ~temporary_file();
+  temporary_file(const temporary_file&) = delete;
+  temporary_file& operator=(const temporary_file&) = delete;
+
+  bool is_open() const { return file_.is_open(); }
+  // Why it could not be made.
+  int error() const { return error_; }
+  descriptor& file() { return file_; }
+  const std::string& name() const { return name_; }
+  // Renames the file to `name` in its folder; once that is done there is
+  // nothing left to remove. The file must be closed first where the system
+  // renames no open file.
+  bool put_in_place(const std::string& name);
+  // Closes and removes the file.
+  void discard();
+
+ private:
+  bool make(const std::string& prefix);
+  void forget();
+
+  const folder_handle& folder_;
+  descriptor file_;
+  std::string name_;
+  int error_ = 0;
+  int slot_ = -1;
+};
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_IO_TEMPORARY_FILES_H

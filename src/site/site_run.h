@@ -1,0 +1,34 @@
+// A run over the folders a user named: each of them, or with -r every
+// folder below them that holds a menu, compiled or checked once each, on as
+// many threads as asked, with the lines printed in the order the folders
+// were found.
+#ifndef DIRBAKE_SITE_SITE_RUN_H
+#define DIRBAKE_SITE_SITE_RUN_H
+
+#include <string>
+#include <vector>
+
+namespace dirbake {
+
+enum class site_action { compile, check };
+
+struct site_request {
+  site_action action = site_action::compile;
+  bool recursive = false;
+  // Only failures and errors are printed, and no banner.
+  bool quiet = false;
+  unsigned jobs = 1;
+  std::vector<std::string> folders;
+};
+
+// The exit status of the folder modes: 0 when every menu compiled (or,
+// checked, none has an error), 1 when any failed, or when -r found no menu
+// at all.
+int run_site(const site_request& request);
+
+// The banner every compile prints first.
+void print_banner();
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_SITE_SITE_RUN_H

@@ -97,6 +97,8 @@ bool apply_in_child(const run_settings& settings) {
   return true;
 }
 
+}  // namespace
+
 // A copy of the program in the scratch folder, which every user may enter
 // but only its owner list.
 std::string reachable_copy(const scratch_directory& directory) {
@@ -112,7 +114,9 @@ std::string reachable_copy(const scratch_directory& directory) {
   return copy;
 }
 
-}  // namespace
+const std::string& program_path() {
+  return program;
+}
 
 program_result run_program(const scratch_directory& directory,
                            const std::vector<std::string>& arguments,

@@ -45,6 +45,10 @@ struct program_result {
 };
 
 bool program_has_launcher();
+// The program the tests run, and the copy of it that another user can
+// reach, made in `directory`'s top folder.
+const std::string& program_path();
+std::string reachable_copy(const scratch_directory& directory);
 
 // What the program is run with besides its arguments.
 struct run_settings {

@@ -1,0 +1,296 @@
+// Root compiling the folders of its users, as on a shared host: no user may
+// aim root's writes or reads at a file of someone else through a link, a
+// hard link, a FIFO or a device in their own folder. Each case lays down a
+// tree with a root-only file beside the user's folder and compares the
+// whole tree, that file included, before and after the run.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+#include "tree_cases.h"
+
+namespace {
+
+using dirbake::testing::file;
+using dirbake::testing::file_state;
+using dirbake::testing::folder;
+using dirbake::testing::needs;
+using dirbake::testing::nobody;
+using dirbake::testing::run_in;
+using dirbake::testing::second_name_of;
+using dirbake::testing::tree;
+using dirbake::testing::tree_case;
+
+const std::string secret_bytes = "root's own, for root's eyes\n";
+const std::string menu_a = "host h\nname=A\npath=/a.txt\ntype=0\n";
+const std::string cache_a = "0A\t/a.txt\th\t70\r\n";
+const std::string earlier = "iearlier\ti\t\t\r\n";
+
+file_state users(file_state state) {
+  return state.owned_by(nobody);
+}
+
+// A folder of root's that only root may enter, with a file only root may
+// read, and a user's folder beside it holding `held`.
+tree site_with(int user_folder_mode, const tree& held) {
+  tree entries = {{"secret", folder().with_mode(0700)},
+                  {"secret/file", file(secret_bytes).with_mode(0600)},
+                  {"site", folder()},
+                  {"site/alice", users(folder()).with_mode(user_folder_mode)}};
+  entries.insert(entries.end(), held.begin(), held.end());
+  return entries;
+}
+
+// The same tree as it must be after a run, with what the user's folder
+// holds then.
+tree site_after(const tree& held) {
+  tree entries = {{"secret", folder()},
+                  {"secret/file", file(secret_bytes).with_mode(0600)},
+                  {"site", folder()},
+                  {"site/alice", folder()}};
+  entries.insert(entries.end(), held.begin(), held.end());
+  return entries;
+}
+
+const tree cache_linked_to_the_secret = {
+    {"site/alice/menu", users(file(menu_a))},
+    {"site/alice/cache", users(file_state::link_to("../../secret/file"))}};
+const tree cache_linked_to_the_secret_after = {
+    {"site/alice/cache", file_state::link_to("../../secret/file")},
+    {"site/alice/menu", file(menu_a)}};
+const std::string link_refused =
+    "site/alice: Error opening cache file. (cache is a link to a file of another owner; left "
+    "alone)\n";
+
+const tree_case cases[] = {
+    {"a_cache_linked_to_a_root_only_file_is_left_alone_by_a_walk",
+     site_with(0755, cache_linked_to_the_secret),
+     {"-r", "site"},
+     link_refused,
+     1,
+     site_after(cache_linked_to_the_secret_after),
+     "",
+     true,
+     needs::root},
+    {"a_cache_linked_to_a_root_only_file_is_left_alone_in_a_named_folder",
+     site_with(0755, cache_linked_to_the_secret),
+     {"site/alice"},
+     link_refused,
+     1,
+     site_after(cache_linked_to_the_secret_after),
+     "",
+     true,
+     needs::root},
+    {"a_cache_linked_to_a_root_only_file_is_left_alone_by_a_plain_run",
+     site_with(0755, cache_linked_to_the_secret),
+     {},
+     "Error opening cache file.",
+     0,
+     site_after(cache_linked_to_the_secret_after),
+     "",
+     true,
+     needs::root,
+     {run_in("site/alice"), -1, -1, -1}},
+    {"a_cache_linked_to_a_root_only_file_in_a_folder_anyone_may_write",
+     site_with(0777, cache_linked_to_the_secret),
+     {"-r", "site"},
+     link_refused,
+     1,
+     site_after(cache_linked_to_the_secret_after),
+     "",
+     true,
+     needs::root},
+    {"a_cache_linked_to_a_missing_file_makes_none",
+     site_with(0755, {{"site/alice/menu", users(file(menu_a))},
+                      {"site/alice/cache", users(file_state::link_to("../../secret/new"))}}),
+     {"-r", "site"},
+     "site/alice: Error opening cache file. (cache is a link to nothing; left alone)\n",
+     1,
+     site_after({{"site/alice/cache", file_state::link_to("../../secret/new")},
+                 {"site/alice/menu", file(menu_a)}}),
+     "",
+     true,
+     needs::root},
+    {"a_cache_hard_linked_to_a_root_only_file_is_left_alone",
+     site_with(0755, {{"site/alice/menu", users(file(menu_a))},
+                      {"site/alice/cache", second_name_of("secret/file")}}),
+     {"-r", "site"},
+     "site/alice: Error opening cache file. (cache has further hard links; left alone)\n",
+     1,
+     site_after({{"site/alice/cache", file(secret_bytes)}, {"site/alice/menu", file(menu_a)}}),
+     "",
+     true,
+     needs::root},
+    {"a_menu_linked_to_a_root_only_file_is_not_read",
+     site_with(0755, {{"site/alice/menu", users(file_state::link_to("../../secret/file"))}}),
+     {"-r", "site"},
+     "site/alice: Error opening menu file. (menu is a link to a file of another owner; left "
+     "alone)\n",
+     1,
+     site_after({{"site/alice/menu", file_state::link_to("../../secret/file")}}),
+     "",
+     true,
+     needs::root},
+    {"a_menu_linked_to_a_root_only_file_is_not_read_by_a_check",
+     site_with(0755, {{"site/alice/menu", users(file_state::link_to("../../secret/file"))}}),
+     {"--check", "-r", "site"},
+     "site/alice/menu: error: the menu file cannot be opened (menu is a link to a file of another "
+     "owner); a compile says \"Error opening menu file.\"\nsite/alice: 1 error\n",
+     1,
+     site_after({{"site/alice/menu", file_state::link_to("../../secret/file")}}),
+     "",
+     false,
+     needs::root},
+    {"a_menu_another_user_put_there_that_the_owner_may_not_read",
+     site_with(0777, {{"site/alice/menu", file(menu_a).with_mode(0600)}}),
+     {"site/alice"},
+     "site/alice: Error opening menu file. (menu is a file of another owner that the folder's "
+     "owner may not read; left alone)\n",
+     1,
+     site_after({{"site/alice/menu", file(menu_a)}}),
+     "",
+     true,
+     needs::root},
+    {"a_link_to_the_users_own_file_is_written_through",
+     site_with(0755, {{"site/alice/menu", users(file(menu_a))},
+                      {"site/alice/kept", users(folder())},
+                      {"site/alice/kept/cache", users(file(earlier))},
+                      {"site/alice/cache", users(file_state::link_to("kept/cache"))}}),
+     {"-r", "site"},
+     "site/alice: Compiled 4 lines.\n",
+     0,
+     site_after({{"site/alice/cache", file_state::link_to("kept/cache")},
+                 {"site/alice/kept", folder()},
+                 {"site/alice/kept/cache", users(file(cache_a))},
+                 {"site/alice/menu", file(menu_a)}}),
+     "",
+     true,
+     needs::root},
+    {"a_new_cache_belongs_to_the_folders_owner",
+     site_with(0755, {{"site/alice/menu", users(file(menu_a))}}),
+     {"-r", "site"},
+     "site/alice: Compiled 4 lines.\n",
+     0,
+     site_after({{"site/alice/cache", users(file(cache_a)).with_mode(0644)},
+                 {"site/alice/menu", file(menu_a)}}),
+     "",
+     true,
+     needs::root,
+     {{}, -1, 022, -1}},
+    {"a_cache_root_made_before_is_replaced_by_one_of_the_folders_owner",
+     site_with(0755,
+               {{"site/alice/menu", users(file(menu_a))}, {"site/alice/cache", file(earlier)}}),
+     {"-r", "site"},
+     "site/alice: Compiled 4 lines.\n",
+     0,
+     site_after({{"site/alice/cache", users(file(cache_a)).with_mode(0644)},
+                 {"site/alice/menu", file(menu_a)}}),
+     "",
+     true,
+     needs::root,
+     {{}, -1, 022, -1}},
+    {"an_unchanged_cache_root_made_before_is_given_to_the_folders_owner",
+     site_with(0755, {{"site/alice/menu", users(file(menu_a))},
+                      {"site/alice/cache", file(cache_a).with_mode(0640)}}),
+     {"-r", "site"},
+     "site/alice: Compiled 4 lines.\n",
+     0,
+     site_after({{"site/alice/cache", users(file(cache_a)).with_mode(0640)},
+                 {"site/alice/menu", file(menu_a)}}),
+     "",
+     true,
+     needs::root},
+    {"fifos_and_devices_are_passed_over_without_waiting",
+     {{"site", users(folder())},
+      {"site/a", users(folder())},
+      {"site/a/menu", users(file(menu_a))},
+      {"site/b", users(folder())},
+      {"site/b/menu", users(file_state::fifo())},
+      {"site/c", users(folder())},
+      {"site/c/menu", users(file_state::device())},
+      {"site/d", users(folder())},
+      {"site/d/menu", users(file(menu_a))},
+      {"site/d/cache", users(file_state::fifo())},
+      {"site/e", users(folder())},
+      {"site/e/menu", users(file_state::link_to("/dev/zero"))}},
+     {"-r", "site"},
+     "site/a: Compiled 4 lines.\n"
+     "site/b: Error opening menu file. (menu is not a regular file; left alone)\n"
+     "site/c: Error opening menu file. (menu is not a regular file; left alone)\n"
+     "site/d: Error opening cache file. (cache is not a regular file; left alone)\n"
+     "site/e: Error opening menu file. (menu is a link to a file of another owner; left alone)\n",
+     1,
+     {{"site", folder()},
+      {"site/a", folder()},
+      {"site/a/cache", file(cache_a)},
+      {"site/a/menu", file(menu_a)},
+      {"site/b", folder()},
+      {"site/b/menu", file_state::fifo()},
+      {"site/c", folder()},
+      {"site/c/menu", file_state::device()},
+      {"site/d", folder()},
+      {"site/d/cache", file_state::fifo()},
+      {"site/d/menu", file(menu_a)},
+      {"site/e", folder()},
+      {"site/e/menu", file_state::link_to("/dev/zero")}},
+     "",
+     true,
+     needs::root},
+    {"a_check_passes_over_fifos_and_devices_too",
+     {{"site", users(folder())},
+      {"site/b", users(folder())},
+      {"site/b/menu", users(file_state::fifo())},
+      {"site/c", users(folder())},
+      {"site/c/menu", users(file_state::device())}},
+     {"-c", "-r", "site"},
+     "site/b/menu: error: the menu file cannot be opened (menu is not a regular file); a compile "
+     "says \"Error opening menu file.\"\nsite/b: 1 error\n"
+     "site/c/menu: error: the menu file cannot be opened (menu is not a regular file); a compile "
+     "says \"Error opening menu file.\"\nsite/c: 1 error\n",
+     1,
+     {{"site", folder()},
+      {"site/b", folder()},
+      {"site/b/menu", file_state::fifo()},
+      {"site/c", folder()},
+      {"site/c/menu", file_state::device()}},
+     "",
+     false,
+     needs::root},
+    // Run as a user over root's folder that anyone may write to: the new
+    // cache would have to be root's, which this user cannot give it.
+    {"a_cache_that_cannot_be_given_to_the_folders_owner_is_not_made",
+     {{"site", folder()}, {"site/pub", folder().with_mode(0777)}, {"site/pub/menu", file(menu_a)}},
+     {"-r", "site"},
+     "site/pub: Error opening cache file. (the new cache cannot be given to the folder's owner "
+     "(Operation not permitted); left alone)\n",
+     1,
+     {{"site", folder()}, {"site/pub", folder()}, {"site/pub/menu", file(menu_a)}},
+     "",
+     true,
+     needs::root,
+     {{}, nobody, -1, -1}},
+};
+
+class shared_host : public ::testing::TestWithParam<tree_case> {};
+
+TEST_P(shared_host, console_exit_status_and_the_tree_left) {
+  dirbake::testing::run_tree_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(table, shared_host, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<tree_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace

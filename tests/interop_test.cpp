@@ -523,6 +523,15 @@ bool is_error_reply(const std::string& reply) {
 // site's own.
 const std::string site_host = "localhost";
 
+// A folder's selector in the form that names it in menu_folders_: the
+// server reads "/" as the top, and "/software/" as "/software".
+std::string folder_selector(std::string selector) {
+  while (!selector.empty() && selector.back() == '/') {
+    selector.pop_back();
+  }
+  return selector;
+}
+
 // The example site, copied to a scratch folder, compiled with the built
 // dirbake and served by gophernicus.
 class served_example_site : public ::testing::Test {
@@ -641,11 +650,12 @@ TEST_F(served_example_site, every_local_link_to_a_text_or_a_menu_resolves) {
         ++text_links;
         const std::string file = site_ + link.selector;
         EXPECT_EQ(reply, with_crlf(dirbake::testing::read_file(file))) << file;
-      } else if (menu_folders_.count(link.selector) == 0) {
+      } else if (menu_folders_.count(folder_selector(link.selector)) == 0) {
         ADD_FAILURE() << "the link leads to a folder without a menu";
       } else {
-        linked_menus.insert(link.selector);
-        EXPECT_EQ(crlf_lines(reply), as_gophernicus_serves(cache_of(link.selector)));
+        const std::string folder = folder_selector(link.selector);
+        linked_menus.insert(folder);
+        EXPECT_EQ(crlf_lines(reply), as_gophernicus_serves(cache_of(folder)));
       }
     }
   }

@@ -1,11 +1,14 @@
 // Real Gopher clients read a cache that dirbake compiled: a small responder
 // on 127.0.0.1 serves it, curl fetches its bytes and lynx renders the menu.
-// Then a real server, gophernicus, serves the compiled example site.
+// Then the real servers that Debian ships, gophernicus and pygopherd, serve
+// the compiled example site.
 //
-// Without curl, lynx or gophernicus the tests that need it are skipped,
-// unless DIRBAKE_REQUIRE_TOOLS=1 (as in CI), which makes that a failure.
+// Without curl, lynx, gophernicus or pygopherd the tests that need it are
+// skipped, unless DIRBAKE_REQUIRE_TOOLS=1 (as in CI), which makes that a
+// failure.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -21,10 +24,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -273,19 +278,39 @@ TEST(interop, lynx_shows_every_entry_and_info_line) {
   }
 }
 
-// gophernicus serves the example site as it would serve any site of
-// compiled menus: each folder's cache is its gophermap.
+// gophernicus and pygopherd serve the example site as they would serve any
+// site of compiled menus: each folder's cache is its gophermap. The same
+// tests run against both. Each server says what it changes in a menu on the
+// way; anything else that differs from the compiled cache is a fault.
 
-// Debian installs gophernicus in /usr/sbin, which is not on every user's PATH.
-std::string gophernicus_program() {
+// A server of the compiled example site, on 127.0.0.1.
+class site_server {
+ public:
+  virtual ~site_server() = default;
+
+  virtual int port() const = 0;
+  // The lines the server sends for `cache`, the compiled menu of the folder
+  // whose selector is `folder` ("" for the top).
+  virtual std::vector<std::string> menu_as_served(const std::string& cache,
+                                                  const std::string& folder) const = 0;
+  // What the server sends for a text file that holds `text`.
+  virtual std::string text_as_served(const std::string& text) const = 0;
+  // What the server sends for a search for `words`, whose script prints
+  // `printed` for them.
+  virtual std::string search_reply(const std::string& words, const std::string& printed) const = 0;
+};
+
+// Debian installs both servers in /usr/sbin, which is not on every user's
+// PATH.
+std::string installed_program(const std::string& name) {
   std::vector<std::string> candidates;
   std::istringstream path(dirbake::testing::environment("PATH", ""));
   for (std::string folder; std::getline(path, folder, ':');) {
     if (!folder.empty()) {
-      candidates.push_back(folder + "/gophernicus");
+      candidates.push_back(folder + "/" + name);
     }
   }
-  candidates.push_back("/usr/sbin/gophernicus");
+  candidates.push_back("/usr/sbin/" + name);
   for (const std::string& candidate : candidates) {
     if (access(candidate.c_str(), X_OK) == 0) {
       return candidate;
@@ -300,7 +325,7 @@ std::string gophernicus_program() {
 // time. A run is killed after ten seconds, and the listener takes no
 // connection after two minutes, so that a server that hangs cannot hold up
 // the suite.
-class gophernicus_server {
+class gophernicus_server : public site_server {
  public:
   gophernicus_server(const std::string& program, const std::string& root) {
     listener_ = listen_on_loopback(port_);
@@ -325,7 +350,7 @@ class gophernicus_server {
     server_ = std::thread([this] { serve(); });
   }
 
-  ~gophernicus_server() {
+  ~gophernicus_server() override {
     stopping_ = true;
     if (server_.joinable()) {
       server_.join();
@@ -338,7 +363,14 @@ class gophernicus_server {
   gophernicus_server(const gophernicus_server&) = delete;
   gophernicus_server& operator=(const gophernicus_server&) = delete;
 
-  int port() const { return port_; }
+  int port() const override { return port_; }
+  std::vector<std::string> menu_as_served(const std::string& cache,
+                                          const std::string& folder) const override;
+  std::string text_as_served(const std::string& text) const override;
+  // gophernicus sends what the search script prints as it stands.
+  std::string search_reply(const std::string&, const std::string& printed) const override {
+    return printed;
+  }
 
  private:
   void serve() {
@@ -488,6 +520,16 @@ std::vector<std::string> as_gophernicus_serves(const std::string& cache) {
   return lines;
 }
 
+std::vector<std::string> gophernicus_server::menu_as_served(const std::string& cache,
+                                                            const std::string&) const {
+  return as_gophernicus_serves(cache);
+}
+
+// gophernicus sends a text file with CR LF line ends.
+std::string gophernicus_server::text_as_served(const std::string& text) const {
+  return with_crlf(text);
+}
+
 struct menu_line {
   std::string type;  // as a client reads it: one character
   std::string display;
@@ -514,29 +556,360 @@ menu_line parse_menu_line(const std::string& line) {
 
 // gophernicus answers a selector it cannot serve with an error line of type
 // 3 when the selector looks like a folder's, and with the bare error text
-// otherwise.
+// otherwise. pygopherd answers with an error line of type 3, and with nothing
+// at all when it fails on the way, as on a port that is not a number.
 bool is_error_reply(const std::string& reply) {
   return reply.empty() || reply[0] == '3' || reply.rfind("Error:", 0) == 0;
 }
+
+// Debian's pygopherd reads this file; the tests serve with it too, but for
+// the settings they need.
+const std::string packaged_pygopherd_configuration = "/etc/pygopherd/pygopherd.conf";
+
+struct configuration_setting {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// `configuration`, an INI file as Python's configparser reads it, with each
+// setting's value in place of the option's, whose continuation lines (those
+// that start with a space or tab) go too. A setting the file lacks is added
+// at the end of its section, or in a section of its own at the end.
+std::string with_settings(const std::string& configuration,
+                          const std::vector<configuration_setting>& settings) {
+  std::vector<bool> written(settings.size(), false);
+  std::string section;
+  std::string result;
+  const auto add_unwritten = [&](bool with_header) {
+    for (std::size_t index = 0; index < settings.size(); ++index) {
+      if (written[index] || (!with_header && settings[index].section != section)) {
+        continue;
+      }
+      if (with_header && settings[index].section != section) {
+        section = settings[index].section;
+        result += "\n[" + section + "]\n";
+      }
+      result += settings[index].key + " = " + settings[index].value + "\n";
+      written[index] = true;
+    }
+  };
+  std::istringstream lines(configuration);
+  bool in_replaced_value = false;
+  for (std::string line; std::getline(lines, line);) {
+    const bool continues = !line.empty() && (line[0] == ' ' || line[0] == '\t');
+    if (in_replaced_value && continues) {
+      continue;
+    }
+    in_replaced_value = false;
+    if (!line.empty() && line[0] == '[') {
+      add_unwritten(false);
+      section = line.substr(1, line.find(']') - 1);
+    } else if (!line.empty() && !continues && line[0] != '#' && line[0] != ';') {
+      std::string key = line.substr(0, line.find_first_of("=:"));
+      key.erase(key.find_last_not_of(" \t") + 1);
+      for (std::size_t index = 0; index < settings.size(); ++index) {
+        if (settings[index].section == section && settings[index].key == key) {
+          line = key + " = " + settings[index].value;
+          written[index] = true;
+          in_replaced_value = true;
+        }
+      }
+    }
+    result += line + "\n";
+  }
+  add_unwritten(false);
+  add_unwritten(true);
+  return result;
+}
+
+// pygopherd reads a folder's menu from its file gophermap, so in each folder
+// with a menu that is a symbolic link to the cache, as README.md tells. It
+// names the cache by its name, which each new cache takes.
+void link_gophermaps(const std::map<std::string, std::string>& menu_folders) {
+  for (const auto& menu : menu_folders) {
+    // One copied from the clone must not stand in for it.
+    std::error_code error;
+    std::filesystem::remove(menu.second + "/gophermap", error);
+    std::filesystem::create_symlink("cache", menu.second + "/gophermap", error);
+    ASSERT_FALSE(error) << "linking " << menu.second << "/gophermap: " << error.message();
+  }
+}
+
+// The lines pygopherd sends for a cache it reads as the gophermap of the
+// folder whose selector is `folder`, when it listens on `port` with the
+// server name "127.0.0.1". It takes every line with a tab for a link and
+// trims the white space around each field. A selector that starts neither
+// with "/" nor with "URL:" it reads as relative to the folder, and puts the
+// folder's selector and a "/" in front; an empty selector it first replaces
+// with the display string. An empty host becomes its server name, an empty
+// port the port it listens on. A cache gives every item all four fields,
+// and the example gives only selectors from the top, so only the info lines
+// change: their selector "i" goes out as `folder` + "/i", and their empty
+// host and port as pygopherd's own. (Were there a file named "i" in the
+// folder, pygopherd would take the selector for a link to it and add a
+// fifth field "+", for Gopher+.) The type, the display string, and the
+// selector, host and port of every item go out as written, and the menu
+// ends without a line holding a single dot.
+std::vector<std::string> as_pygopherd_serves(const std::string& cache, const std::string& folder,
+                                             int port) {
+  std::vector<std::string> lines = crlf_lines(cache);
+  for (std::string& line : lines) {
+    const menu_line item = parse_menu_line(line);
+    if (item.type == "i") {
+      line = "i" + item.display + "\t" + folder + "/" + item.selector + "\t127.0.0.1\t" +
+             std::to_string(port);
+    }
+  }
+  return lines;
+}
+
+// Runs pygopherd as Debian's package runs it, from the package's
+// configuration with the settings below, which it writes to `folder` (a
+// scratch folder that also takes the server's pid file and log). It serves
+// `site` until it is destroyed, and for two minutes at most, so that a
+// server left behind by a test that crashed cannot keep its port.
+class pygopherd_server : public site_server {
+ public:
+  pygopherd_server(const std::string& program, const std::string& site, const std::string& folder)
+      : folder_(folder) {
+    // Another program may take the free port between this test's look and
+    // pygopherd's bind; then it tries another.
+    for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
+      int port = 0;
+      const int listener = listen_on_loopback(port);
+      if (listener < 0) {
+        return;
+      }
+      close(listener);
+      if (!dirbake::testing::write_file(configuration_path(), configuration(site, port))) {
+        ADD_FAILURE() << "cannot write " << configuration_path();
+        return;
+      }
+      const start_outcome outcome = start(program);
+      if (outcome == start_outcome::running) {
+        port_ = port;
+      } else if (outcome == start_outcome::failed) {
+        ADD_FAILURE() << "pygopherd did not start:\n" << log();
+        return;
+      }
+    }
+    if (port_ == 0) {
+      ADD_FAILURE() << "pygopherd found no free port:\n" << log();
+    }
+  }
+
+  ~pygopherd_server() override { stop(); }
+
+  pygopherd_server(const pygopherd_server&) = delete;
+  pygopherd_server& operator=(const pygopherd_server&) = delete;
+
+  int port() const override { return port_; }
+
+  std::vector<std::string> menu_as_served(const std::string& cache,
+                                          const std::string& folder) const override {
+    return as_pygopherd_serves(cache, folder, port_);
+  }
+
+  // pygopherd sends a text file as it stands, and no closing dot.
+  std::string text_as_served(const std::string& text) const override { return text; }
+
+  // pygopherd trims the spaces around the words. Words that start with "+"
+  // or "$" it reads as a Gopher+ request: it runs the script without them
+  // and puts a line "+-2" (a reply of unknown size) in front of what it
+  // prints; the tests' words of that kind find nothing with or without
+  // them. For a search without words its check for Gopher+ fails, and it
+  // sends nothing at all.
+  std::string search_reply(const std::string& words, const std::string& printed) const override {
+    if (words.empty()) {
+      return "";
+    }
+    if (words[0] == '+' || words[0] == '$') {
+      return "+-2\r\n" + printed;
+    }
+    return printed;
+  }
+
+ private:
+  std::string configuration_path() const { return folder_ + "/pygopherd.conf"; }
+  std::string log_path() const { return folder_ + "/pygopherd.log"; }
+  std::string log() const { return dirbake::testing::read_file(log_path()); }
+
+  std::string configuration(const std::string& site, int port) const {
+    return with_settings(
+        dirbake::testing::read_file(packaged_pygopherd_configuration),
+        {
+            {"pygopherd", "interface", "127.0.0.1"},
+            {"pygopherd", "port", std::to_string(port)},
+            // The host of the links pygopherd makes itself, in info lines
+            // and as SERVER_NAME for the search script, as -h for
+            // gophernicus.
+            {"pygopherd", "servername", "127.0.0.1"},
+            {"pygopherd", "root", site},
+            // The package's chroot needs root, which the suite need not be,
+            // and the search script's /bin/sh is not inside it.
+            {"pygopherd", "usechroot", "no"},
+            // In the foreground pygopherd stays the process this test stops.
+            {"pygopherd", "detach", "no"},
+            {"pygopherd", "pidfile", folder_ + "/pygopherd.pid"},
+            // Its log goes to standard output, the file pygopherd.log.
+            {"logger", "logmethod", "file"},
+            // The package's handlers, with scriptexec.ExecHandler before
+            // the one for plain files so that pygopherd runs the search
+            // script, as README.md tells; otherwise it would send its text.
+            {"handlers.HandlerMultiplexer", "handlers",
+             "[url.HTMLURLHandler, gophermap.BuckGophermapHandler, mbox.MaildirFolderHandler, "
+             "mbox.MaildirMessageHandler, UMN.UMNDirHandler, html.HTMLFileTitleHandler, "
+             "mbox.MBoxMessageHandler, mbox.MBoxFolderHandler, scriptexec.ExecHandler, "
+             "file.FileHandler]"},
+        });
+  }
+
+  enum class start_outcome { running, port_taken, failed };
+
+  // pygopherd runs under timeout(1), which ends it after two minutes and
+  // passes it the signal that stops it sooner. It logs "Running." once it
+  // listens.
+  start_outcome start(const std::string& program) {
+    std::vector<std::string> arguments = {"timeout", "120", program, configuration_path()};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+      argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const std::string log_file = log_path();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_file.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    const int error = posix_spawnp(&runner_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+      runner_ = -1;
+      ADD_FAILURE() << "cannot run timeout " << program << ": " << std::strerror(error);
+      return start_outcome::failed;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (log().find("Running.") != std::string::npos) {
+        return start_outcome::running;
+      }
+      int status = 0;
+      if (waitpid(runner_, &status, WNOHANG) == runner_) {
+        runner_ = -1;
+        return log().find("Address already in use") != std::string::npos ? start_outcome::port_taken
+                                                                         : start_outcome::failed;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    return start_outcome::failed;
+  }
+
+  // On SIGTERM, which timeout passes on, pygopherd ends its process group
+  // (itself and the children that serve connections) and exits. What still
+  // runs after ten seconds is killed: the group, which the pid file names
+  // as pygopherd leads it, and timeout.
+  void stop() {
+    if (runner_ <= 0) {
+      return;
+    }
+    kill(runner_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status = 0;
+    while (waitpid(runner_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        const long group =
+            std::atol(dirbake::testing::read_file(folder_ + "/pygopherd.pid").c_str());
+        if (group > 1) {
+          kill(static_cast<pid_t>(-group), SIGKILL);
+        }
+        kill(runner_, SIGKILL);
+        waitpid(runner_, &status, 0);
+        ADD_FAILURE() << "pygopherd did not stop within ten seconds:\n" << log();
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    runner_ = -1;
+  }
+
+  std::string folder_;
+  pid_t runner_ = -1;
+  int port_ = 0;
+};
+
+// The servers the example site is served by, each by its name in the tests'
+// names.
+struct site_server_kind {
+  const char* name;
+  // The installed server, or "" when it is not.
+  std::string (*installed)();
+  // Sets the compiled site up for the server; may be null.
+  void (*set_up_site)(const std::map<std::string, std::string>& menu_folders);
+  // Serves the compiled `site`, with any files of its own in `folder`.
+  std::unique_ptr<site_server> (*serve)(const std::string& program, const std::string& site,
+                                        const std::string& folder);
+};
+
+void PrintTo(const site_server_kind& kind, std::ostream* out) {
+  *out << kind.name;
+}
+
+const site_server_kind site_server_kinds[] = {
+    {"gophernicus", [] { return installed_program("gophernicus"); }, nullptr,
+     [](const std::string& program, const std::string& site,
+        const std::string&) -> std::unique_ptr<site_server> {
+       return std::make_unique<gophernicus_server>(program, site);
+     }},
+    {"pygopherd",
+     []() -> std::string {
+       return access(packaged_pygopherd_configuration.c_str(), R_OK) == 0
+                  ? installed_program("pygopherd")
+                  : "";
+     },
+     link_gophermaps,
+     [](const std::string& program, const std::string& site,
+        const std::string& folder) -> std::unique_ptr<site_server> {
+       return std::make_unique<pygopherd_server>(program, site, folder);
+     }},
+};
 
 // The host the example menus name for the site itself: links to it are the
 // site's own.
 const std::string site_host = "localhost";
 
+// A folder's selector in the form that names it in menu_folders_: both
+// servers read "/" as the top, and "/software/" as "/software".
+std::string folder_selector(std::string selector) {
+  while (!selector.empty() && selector.back() == '/') {
+    selector.pop_back();
+  }
+  return selector;
+}
+
 // The example site, copied to a scratch folder, compiled with the built
-// dirbake and served by gophernicus.
-class served_example_site : public ::testing::Test {
+// dirbake and served by each server in turn.
+class served_example_site : public ::testing::TestWithParam<site_server_kind> {
  protected:
   void SetUp() override {
-    const std::string gophernicus = gophernicus_program();
-    REQUIRE_TOOL(!gophernicus.empty(), "gophernicus");
+    const std::string program = GetParam().installed();
+    REQUIRE_TOOL(!program.empty(), GetParam().name);
     ASSERT_NO_FATAL_FAILURE(copy_site());
     ASSERT_NO_FATAL_FAILURE(compile_site());
-    server_ = std::make_unique<gophernicus_server>(gophernicus, site_);
+    if (GetParam().set_up_site != nullptr) {
+      ASSERT_NO_FATAL_FAILURE(GetParam().set_up_site(menu_folders_));
+    }
+    const std::string server_folder = scratch_.run_folder() + "/server";
+    ASSERT_TRUE(std::filesystem::create_directory(server_folder));
+    server_ = GetParam().serve(program, site_, server_folder);
     ASSERT_NE(server_->port(), 0);
   }
 
   int port() const { return server_->port(); }
+  const char* server_name() const { return GetParam().name; }
 
   std::string cache_of(const std::string& selector) const {
     return dirbake::testing::read_file(menu_folders_.at(selector) + "/cache");
@@ -547,7 +920,7 @@ class served_example_site : public ::testing::Test {
   // Each folder of the site that holds a menu, by the selector that names
   // it: "" for the top, "/software" for the folder software.
   std::map<std::string, std::string> menu_folders_;
-  std::unique_ptr<gophernicus_server> server_;
+  std::unique_ptr<site_server> server_;
 
  private:
   void copy_site() {
@@ -610,19 +983,19 @@ class served_example_site : public ::testing::Test {
   }
 };
 
-TEST_F(served_example_site, sends_each_menu_as_compiled_but_for_the_port_of_info_lines) {
+TEST_P(served_example_site, sends_each_menu_as_compiled_but_for_the_fields_it_rewrites) {
   for (const auto& menu : menu_folders_) {
     SCOPED_TRACE("the menu of \"" + menu.first + "\"");
     EXPECT_EQ(crlf_lines(gopher_fetch(port(), menu.first)),
-              as_gophernicus_serves(cache_of(menu.first)));
+              server_->menu_as_served(cache_of(menu.first), menu.first));
   }
 }
 
 // Each link of type 0 or 1 to the site's own host leads to what it names:
-// the text file as gophernicus sends text, with CR LF line ends, or the
-// folder's menu. Every menu must be reached by a link, so that a site whose
-// links all went elsewhere cannot pass.
-TEST_F(served_example_site, every_local_link_to_a_text_or_a_menu_resolves) {
+// the text file as the server sends text, or the folder's menu. Every menu
+// must be reached by a link, so that a site whose links all went elsewhere
+// cannot pass.
+TEST_P(served_example_site, every_local_link_to_a_text_or_a_menu_resolves) {
   std::set<std::string> linked_menus;
   int text_links = 0;
   for (const auto& menu : menu_folders_) {
@@ -634,18 +1007,19 @@ TEST_F(served_example_site, every_local_link_to_a_text_or_a_menu_resolves) {
       SCOPED_TRACE("the link \"" + line + "\" in the menu of \"" + menu.first + "\"");
       const std::string reply = gopher_fetch(port(), link.selector);
       if (is_error_reply(reply)) {
-        ADD_FAILURE() << "gophernicus answered:\n" << reply;
+        ADD_FAILURE() << server_name() << " answered:\n" << reply;
         continue;
       }
       if (link.type == "0") {
         ++text_links;
         const std::string file = site_ + link.selector;
-        EXPECT_EQ(reply, with_crlf(dirbake::testing::read_file(file))) << file;
-      } else if (menu_folders_.count(link.selector) == 0) {
+        EXPECT_EQ(reply, server_->text_as_served(dirbake::testing::read_file(file))) << file;
+      } else if (menu_folders_.count(folder_selector(link.selector)) == 0) {
         ADD_FAILURE() << "the link leads to a folder without a menu";
       } else {
-        linked_menus.insert(link.selector);
-        EXPECT_EQ(crlf_lines(reply), as_gophernicus_serves(cache_of(link.selector)));
+        const std::string folder = folder_selector(link.selector);
+        linked_menus.insert(folder);
+        EXPECT_EQ(crlf_lines(reply), server_->menu_as_served(cache_of(folder), folder));
       }
     }
   }
@@ -658,7 +1032,7 @@ TEST_F(served_example_site, every_local_link_to_a_text_or_a_menu_resolves) {
 }
 
 // lynx numbers the items as "[N]display" and shows info text indented.
-TEST_F(served_example_site, lynx_shows_every_item_and_info_line) {
+TEST_P(served_example_site, lynx_shows_every_item_and_info_line) {
   REQUIRE_CLIENT("lynx");
   for (const auto& menu : menu_folders_) {
     const std::string url = "gopher://127.0.0.1:" + std::to_string(port()) + "/1" + menu.first;
@@ -682,7 +1056,7 @@ TEST_F(served_example_site, lynx_shows_every_item_and_info_line) {
 
 // The top menu's search runs the site's script, which lists the text files
 // that hold the words, whatever their case, and runs nothing it is sent.
-TEST_F(served_example_site, search_lists_the_text_files_that_hold_the_words) {
+TEST_P(served_example_site, search_lists_the_text_files_that_hold_the_words) {
   std::vector<std::string> searches;
   for (const std::string& line : crlf_lines(gopher_fetch(port(), ""))) {
     if (parse_menu_line(line).type == "7") {
@@ -693,21 +1067,34 @@ TEST_F(served_example_site, search_lists_the_text_files_that_hold_the_words) {
   const std::string& search = searches.front();
   const std::string here = "\t127.0.0.1\t" + std::to_string(port()) + "\r\n";
 
-  EXPECT_EQ(gopher_fetch(port(), search + "\tBUILD"),
-            "0software/BUILD.txt\t/software/BUILD.txt" + here + ".\r\n");
-  EXPECT_EQ(
-      gopher_fetch(port(), search + "\t\"Cache\" beside IT"),
-      "0about.txt\t/about.txt" + here + "0software/NEWS.txt\t/software/NEWS.txt" + here + ".\r\n");
   const std::string nothing = "iNothing found.\ti\t\t\r\n.\r\n";
-  EXPECT_EQ(gopher_fetch(port(), search + "\tno such words"), nothing);
-  EXPECT_EQ(gopher_fetch(port(), search + "\t"), nothing);
-
   const std::string planted = site_ + "/planted";
-  for (const std::string& code :
-       {"$(touch " + planted + ")", "`touch " + planted + "`", "x'; touch " + planted + "; '"}) {
-    EXPECT_EQ(gopher_fetch(port(), search + "\t" + code), nothing) << code;
+  struct search_case {
+    std::string words;
+    std::string printed;  // by the script, for these words
+  };
+  const search_case cases[] = {
+      {"BUILD", "0software/BUILD.txt\t/software/BUILD.txt" + here + ".\r\n"},
+      {"\"Cache\" beside IT",
+       "0about.txt\t/about.txt" + here + "0software/NEWS.txt\t/software/NEWS.txt" + here + ".\r\n"},
+      {"no such words", nothing},
+      {"", nothing},
+      // Shell code among the words is never run.
+      {"$(touch " + planted + ")", nothing},
+      {"`touch " + planted + "`", nothing},
+      {"x'; touch " + planted + "; '", nothing},
+  };
+  for (const search_case& search_for : cases) {
+    EXPECT_EQ(gopher_fetch(port(), search + "\t" + search_for.words),
+              server_->search_reply(search_for.words, search_for.printed))
+        << search_for.words;
   }
   EXPECT_FALSE(std::filesystem::exists(planted));
 }
+
+INSTANTIATE_TEST_SUITE_P(, served_example_site, ::testing::ValuesIn(site_server_kinds),
+                         [](const ::testing::TestParamInfo<site_server_kind>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

@@ -126,11 +126,20 @@ program_result run_program(const scratch_directory& directory,
   return run_program(directory, arguments, settings);
 }
 
-program_result run_program(const scratch_directory& directory,
-                           const std::vector<std::string>& arguments,
-                           const run_settings& settings) {
-  const std::string output_path = directory.run_folder() + "/../stdout";
-  const std::string error_path = directory.run_folder() + "/../stderr";
+namespace {
+
+std::string output_path_of(const scratch_directory& directory) {
+  return directory.run_folder() + "/../stdout";
+}
+
+std::string error_path_of(const scratch_directory& directory) {
+  return directory.run_folder() + "/../stderr";
+}
+
+pid_t spawn(const scratch_directory& directory, const std::vector<std::string>& arguments,
+            const run_settings& settings) {
+  const std::string output_path = output_path_of(directory);
+  const std::string error_path = error_path_of(directory);
   std::vector<std::string> words = settings.wrapper;
   if (!launcher.empty()) {
     words.push_back(launcher);
@@ -156,28 +165,91 @@ program_result run_program(const scratch_directory& directory,
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  program_result result;
   if (child < 0) {
     ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return result;
   }
-  const auto deadline = std::chrono::steady_clock::now() + time_limit;
+  return child;
+}
+
+// Waits for the child at most until `deadline`, then kills it.
+int reap(pid_t child, std::chrono::steady_clock::time_point deadline, long& peak_memory_kib) {
   int status = 0;
   struct rusage usage {};
   while (wait4(child, &status, WNOHANG, &usage) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
       wait4(child, &status, 0, &usage);
-      ADD_FAILURE() << "the program ran for longer than " << time_limit.count() << " seconds";
+      ADD_FAILURE() << "the program ran for longer than it should have";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.peak_memory_kib = usage.ru_maxrss;
-  result.standard_output = read_file(output_path);
-  result.standard_error = read_file(error_path);
+  peak_memory_kib = usage.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
+
+program_result run_program(const scratch_directory& directory,
+                           const std::vector<std::string>& arguments,
+                           const run_settings& settings) {
+  program_result result;
+  const pid_t child = spawn(directory, arguments, settings);
+  if (child < 0) {
+    return result;
+  }
+  result.exit_status =
+      reap(child, std::chrono::steady_clock::now() + time_limit, result.peak_memory_kib);
+  result.standard_output = read_file(output_path_of(directory));
+  result.standard_error = read_file(error_path_of(directory));
   return result;
+}
+
+running_program::running_program(const scratch_directory& directory,
+                                 const std::vector<std::string>& arguments,
+                                 const run_settings& settings)
+    : directory_(directory), child_(spawn(directory, arguments, settings)) {}
+
+running_program::~running_program() {
+  if (child_ > 0 && exit_status_ < 0) {
+    kill(child_, SIGKILL);
+    long peak = 0;
+    reap(child_, std::chrono::steady_clock::now() + std::chrono::seconds(10), peak);
+  }
+}
+
+void running_program::send(int signal_number) const {
+  if (child_ > 0 && exit_status_ < 0) {
+    kill(child_, signal_number);
+  }
+}
+
+bool running_program::has_ended() {
+  if (child_ <= 0 || exit_status_ >= 0) {
+    return true;
+  }
+  int status = 0;
+  if (waitpid(child_, &status, WNOHANG) != child_) {
+    return false;
+  }
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+int running_program::wait(std::chrono::seconds limit) {
+  if (child_ > 0 && exit_status_ < 0) {
+    long peak = 0;
+    exit_status_ = reap(child_, std::chrono::steady_clock::now() + limit, peak);
+  }
+  return exit_status_;
+}
+
+std::string running_program::standard_output() const {
+  return read_file(output_path_of(directory_));
+}
+
+std::string running_program::standard_error() const {
+  return read_file(error_path_of(directory_));
 }
 
 }  // namespace dirbake::testing

@@ -6,6 +6,7 @@
 #ifndef DIRBAKE_PROGRAM_RUNNER_H
 #define DIRBAKE_PROGRAM_RUNNER_H
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,32 @@ program_result run_program(const scratch_directory& directory,
 program_result run_program(const scratch_directory& directory,
                            const std::vector<std::string>& arguments = {},
                            const std::vector<std::string>& wrapper = {});
+
+// The program started in the background, for a test that acts while it
+// runs; killed when it goes, if it has not ended.
+class running_program {
+ public:
+  running_program(const scratch_directory& directory, const std::vector<std::string>& arguments,
+                  const run_settings& settings = {});
+  ~running_program();
+  running_program(const running_program&) = delete;
+  running_program& operator=(const running_program&) = delete;
+
+  int process() const { return child_; }
+  void send(int signal_number) const;
+  bool has_ended();
+  // The exit status, as run_program gives it, once the program ended; it
+  // is killed at `limit`, which fails the test.
+  int wait(std::chrono::seconds limit = std::chrono::seconds(60));
+  // What it printed so far.
+  std::string standard_output() const;
+  std::string standard_error() const;
+
+ private:
+  const scratch_directory& directory_;
+  int child_;
+  int exit_status_ = -1;
+};
 
 }  // namespace dirbake::testing
 

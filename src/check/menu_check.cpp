@@ -1,10 +1,13 @@
+// The checker's watch over the compile's loop: each line's findings, and
+// each item handed to the checks of a written item.
 #include "check/menu_check.h"
 
 #include <algorithm>
 #include <string_view>
-#include <unordered_map>
 
+#include "check/item_checks.h"
 #include "check/shown_text.h"
+#include "check/unrecognised_key.h"
 
 namespace dirbake {
 
@@ -26,38 +29,6 @@ class counting_sink : public byte_sink {
   byte_sink& target_;
 };
 
-// The item types of RFC 1436 and the ones later clients know.
-constexpr std::string_view known_types =
-    "0123456789+TgI"
-    "ihsdpPrXcM;<:";
-
-std::string quoted(std::string_view text) {
-  return "\"" + shown(text) + "\"";
-}
-
-// Where the pending item's type came from, for the message that names it.
-struct type_origin {
-  type_change how = type_change::emptied;
-  long long line = 0;
-};
-
-std::string origin_text(const type_origin& origin) {
-  const std::string line = std::to_string(origin.line);
-  switch (origin.how) {
-    case type_change::from_selector:
-      return "it is the first character of the selector on line " + line +
-             "; add a type line, such as \"type 0\", after the item's name";
-    case type_change::given:
-      return "it was given on line " + line;
-    case type_change::top_menu:
-      return "the empty selector on line " + line + " made it 1";
-    case type_change::emptied:
-    case type_change::unchanged:
-      break;
-  }
-  return "add a type line after the item's name";
-}
-
 bool is_port_number(std::string_view port) {
   if (port.empty() || port.size() > 5 || port[0] == '0') {
     return false;
@@ -72,33 +43,15 @@ bool is_port_number(std::string_view port) {
   return number >= 1 && number <= 65535;
 }
 
-// One letter of difference, one too many or too few, or two swapped.
-bool is_near(std::string_view key, std::string_view word) {
-  if (key.size() < 2 || key == word) {
-    return false;
-  }
-  if (key.size() == word.size()) {
-    std::size_t first = 0;
-    while (key[first] == word[first]) {
-      ++first;
-    }
-    const std::string_view rest_key = key.substr(first + 1);
-    const std::string_view rest_word = word.substr(first + 1);
-    const bool swapped = first + 1 < key.size() && key[first] == word[first + 1] &&
-                         key[first + 1] == word[first] &&
-                         key.substr(first + 2) == word.substr(first + 2);
-    return rest_key == rest_word || swapped;
-  }
-  const std::string_view longer = key.size() > word.size() ? key : word;
-  const std::string_view shorter = key.size() > word.size() ? word : key;
-  if (longer.size() != shorter.size() + 1) {
-    return false;
-  }
-  std::size_t first = 0;
-  while (first < shorter.size() && longer[first] == shorter[first]) {
-    ++first;
-  }
-  return longer.substr(first + 1) == shorter.substr(first);
+written_item item_as_written(const menu_entry& item, long long line) {
+  written_item written;
+  written.type = item.type.view();
+  written.display_string = item.name.view();
+  written.selector = item.path.view();
+  written.host = item.host.view();
+  written.port = item.port.view();
+  written.line = line;
+  return written;
 }
 
 class menu_checker : public line_observer {
@@ -118,15 +71,13 @@ class menu_checker : public line_observer {
     report_.findings.push_back({line, level, std::move(text)});
   }
   void report_unknown_key(const directive& line);
-  std::string key_hint(std::string_view key) const;
   void check_value(keyword meaning, const directive& line, bool item_open, bool cut);
   void check_field(const char* field, std::string_view stored, std::string_view given,
                    std::size_t capacity, bool cut);
   void check_effect(const char* field, const char* what_name_does, bool item_open);
   void check_port(std::string_view port);
   void check_info_text(const directive& line);
-  void check_written_item(const menu_entry& item);
-  void check_item_type(const menu_entry& item);
+  void item_written(const menu_entry& item);
   void follow_item(const directive_effect& effect);
 
   const counting_sink& cache_;
@@ -142,7 +93,7 @@ class menu_checker : public line_observer {
   bool continues_long_line_ = false;
   long long item_line_ = 0;
   type_origin type_origin_;
-  std::unordered_map<std::string, long long> display_strings_;
+  item_checks item_checks_;
 };
 
 void menu_checker::piece_read(const piece_facts& facts, const menu_entry& entry) {
@@ -167,7 +118,7 @@ void menu_checker::piece_applied(const directive* line, const directive_effect& 
     report_unknown_key(*line);
   } else if (line != nullptr) {
     if (effect.entry_written) {
-      check_written_item(before_);
+      item_written(before_);
     }
     check_value(effect.meaning, *line, before_.pending, effect.value_cut);
     follow_item(effect);
@@ -198,37 +149,8 @@ check_report menu_checker::report(const run_outcome& outcome) {
 }
 
 void menu_checker::report_unknown_key(const directive& line) {
-  const std::string_view key = line.key();
-  std::string text = key.empty() ? "the line starts with \"=\", so its key is empty, which is "
-                                   "not a keyword"
-                                 : quoted(key) + " is not a keyword";
-  std::string list;
-  for (const std::string_view word : keyword_spellings()) {
-    list += (list.empty() ? "" : ", ") + (word == ":" ? "\":\"" : std::string(word));
-  }
-  text += " (" + list + ")";
-  if (continues_long_line_) {
-    text += "; it is this long line's text from character 512 on, read as a line of its own";
-  }
-  if (piece_number_ != editor_line_) {
-    text += "; a compile reports it as line " + std::to_string(piece_number_);
-  }
-  text += "; " + key_hint(key);
-  note(severity::error, editor_line_, text);
-}
-
-std::string menu_checker::key_hint(std::string_view key) const {
-  constexpr std::string_view byte_order_mark = "\xef\xbb\xbf";
-  if (editor_line_ == 1 && key.substr(0, byte_order_mark.size()) == byte_order_mark) {
-    return "the file starts with a byte order mark: save it without one";
-  }
-  const std::vector<std::string_view> words = keyword_spellings();
-  const auto near = std::find_if(words.begin(), words.end(),
-                                 [key](std::string_view word) { return is_near(key, word); });
-  if (near != words.end()) {
-    return "did you mean " + quoted(*near) + "?";
-  }
-  return "correct the key, or make the line a comment with \"#\"";
+  const key_place place{editor_line_, piece_number_, continues_long_line_};
+  note(severity::error, editor_line_, unrecognised_key_text(line.key(), place));
 }
 
 void menu_checker::check_value(keyword meaning, const directive& line, bool item_open, bool cut) {
@@ -307,38 +229,8 @@ void menu_checker::check_info_text(const directive& line) {
   }
 }
 
-void menu_checker::check_written_item(const menu_entry& item) {
-  const std::string name = quoted(item.name.view());
-  if (item.host.empty()) {
-    note(severity::warning, item_line_,
-         "the item " + name + " is written with an empty host; add a host line");
-  }
-  check_item_type(item);
-  const auto [earlier, first] = display_strings_.emplace(std::string(item.name.view()), item_line_);
-  if (!first) {
-    note(severity::warning, item_line_,
-         "the display string " + name + " is used again, after the item on line " +
-             std::to_string(earlier->second) + "; give each item a name of its own");
-  }
-}
-
-void menu_checker::check_item_type(const menu_entry& item) {
-  const std::string_view type = item.type.view();
-  const std::string name = quoted(item.name.view());
-  if (type.empty()) {
-    note(severity::warning, item_line_,
-         "the item " + name +
-             " has no type, so clients take the first character of its name for one; add a "
-             "type line after its name");
-  } else if (type.size() != 1) {
-    note(severity::warning, item_line_,
-         "the type " + quoted(type) + " of the item " + name +
-             " has two characters, and clients read only the first; " + origin_text(type_origin_));
-  } else if (known_types.find(type[0]) == std::string_view::npos) {
-    note(severity::warning, item_line_,
-         quoted(type) + ", the type of the item " + name + ", is no Gopher item type; " +
-             origin_text(type_origin_));
-  }
+void menu_checker::item_written(const menu_entry& item) {
+  item_checks_.check(item_as_written(item, item_line_), type_origin_, report_.findings);
 }
 
 void menu_checker::follow_item(const directive_effect& effect) {
@@ -352,7 +244,7 @@ void menu_checker::follow_item(const directive_effect& effect) {
 
 void menu_checker::menu_ended(const menu_entry& before, bool written, menu_reader& reader) {
   if (written) {
-    check_written_item(before);
+    item_written(before);
   }
   if (reader.text_after_end_mark()) {
     note(severity::warning, editor_line_,

@@ -8,23 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "check/finding.h"
 #include "compiler_run.h"
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
 
 namespace dirbake {
-
-enum class severity { warning, error };
-
-struct finding {
-  // The line as an editor counts lines, which end at line feeds; 0 for the
-  // file as a whole.
-  long long line = 0;
-  severity level = severity::warning;
-  // Names what is wrong and what to do; text from the menu in it is shown
-  // escaped.
-  std::string text;
-};
 
 struct check_report {
   std::vector<finding> findings;

@@ -1,0 +1,84 @@
+// What is found about an item as a whole, reported on the line of its name.
+#include "check/item_checks.h"
+
+#include "check/shown_text.h"
+
+namespace dirbake {
+
+namespace {
+
+// The item types of RFC 1436 and the ones later clients know.
+constexpr std::string_view known_types =
+    "0123456789+TgI"
+    "ihsdpPrXcM;<:";
+
+std::string origin_text(const type_origin& origin) {
+  const std::string line = std::to_string(origin.line);
+  switch (origin.how) {
+    case type_change::from_selector:
+      return "it is the first character of the selector on line " + line +
+             "; add a type line, such as \"type 0\", after the item's name";
+    case type_change::given:
+      return "it was given on line " + line;
+    case type_change::top_menu:
+      return "the empty selector on line " + line + " made it 1";
+    case type_change::emptied:
+    case type_change::unchanged:
+      break;
+  }
+  return "add a type line after the item's name";
+}
+
+void warn(std::vector<finding>& findings, long long line, std::string text) {
+  findings.push_back({line, severity::warning, std::move(text)});
+}
+
+void check_host(const written_item& item, std::vector<finding>& findings) {
+  if (item.host.empty()) {
+    warn(findings, item.line,
+         "the item " + quoted(item.display_string) +
+             " is written with an empty host; add a host line");
+  }
+}
+
+void check_type(const written_item& item, const type_origin& origin,
+                std::vector<finding>& findings) {
+  const std::string_view type = item.type;
+  const std::string name = quoted(item.display_string);
+  if (type.empty()) {
+    warn(findings, item.line,
+         "the item " + name +
+             " has no type, so clients take the first character of its name for one; add a "
+             "type line after its name");
+  } else if (type.size() != 1) {
+    warn(findings, item.line,
+         "the type " + quoted(type) + " of the item " + name +
+             " has two characters, and clients read only the first; " + origin_text(origin));
+  } else if (known_types.find(type[0]) == std::string_view::npos) {
+    warn(findings, item.line,
+         quoted(type) + ", the type of the item " + name + ", is no Gopher item type; " +
+             origin_text(origin));
+  }
+}
+
+}  // namespace
+
+void item_checks::check(const written_item& item, const type_origin& type,
+                        std::vector<finding>& findings) {
+  check_host(item, findings);
+  check_type(item, type, findings);
+  check_display_string(item, findings);
+}
+
+void item_checks::check_display_string(const written_item& item, std::vector<finding>& findings) {
+  const auto [earlier, first] =
+      display_strings_.emplace(std::string(item.display_string), item.line);
+  if (!first) {
+    warn(findings, item.line,
+         "the display string " + quoted(item.display_string) +
+             " is used again, after the item on line " + std::to_string(earlier->second) +
+             "; give each item a name of its own");
+  }
+}
+
+}  // namespace dirbake

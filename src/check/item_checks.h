@@ -1,0 +1,44 @@
+// The checks of an item as it is written: its host, its type and its
+// display string.
+#ifndef DIRBAKE_CHECK_ITEM_CHECKS_H
+#define DIRBAKE_CHECK_ITEM_CHECKS_H
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "check/finding.h"
+#include "menu_entries.h"
+
+namespace dirbake {
+
+// An item as its cache line has it, with the line of its name line.
+struct written_item {
+  std::string_view type;
+  std::string_view display_string;
+  std::string_view selector;
+  std::string_view host;
+  std::string_view port;
+  long long line = 0;
+};
+
+// Where the item's type came from, for the text that names it.
+struct type_origin {
+  type_change how = type_change::emptied;
+  long long line = 0;
+};
+
+class item_checks {
+ public:
+  void check(const written_item& item, const type_origin& type, std::vector<finding>& findings);
+
+ private:
+  void check_display_string(const written_item& item, std::vector<finding>& findings);
+
+  std::unordered_map<std::string, long long> display_strings_;
+};
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_CHECK_ITEM_CHECKS_H

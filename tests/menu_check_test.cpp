@@ -92,6 +92,66 @@ TEST(check_menu, counts_lines_as_an_editor_does) {
       << report.findings[2].text;
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string all;
+  for (int count = 0; count < times; ++count) {
+    all += text;
+  }
+  return all;
+}
+
+// However many findings a menu makes, the report keeps twenty of a kind and
+// sums up the rest, and its counts are those of every finding.
+TEST(check_menu, keeps_a_small_report_of_a_menu_with_many_findings) {
+  const struct {
+    const char* name;
+    std::string menu;
+    std::size_t warnings;
+    std::size_t errors;
+    std::vector<std::string> last_findings;
+  } cases[] = {
+      {"nul_lines",
+       repeated(std::string("\0\n", 2), 100000),
+       100000,
+       0,
+       {"20: the line holds a NUL byte, and the rest of the line is ignored; remove it",
+        "0: 99980 more findings like the one on line 20 are not shown"}},
+      {"unrecognised_keys",
+       repeated("nmae=x\n", 100000),
+       0,
+       100000,
+       {"20: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean "
+        "\"name\"?",
+        "0: 99980 more findings like the one on line 20 are not shown"}},
+      // Each piece of 511 characters after the first is read as a key.
+      {"one_line_of_five_megabytes",
+       std::string(511 * 10000, 'x'),
+       1,
+       10000,
+       {"1: \"" + std::string(511, 'x') +
+            "\" is not a keyword (name, type, path, host, port, \":\"); it is this long "
+            "line's text from character 512 on, read as a line of its own; a compile reports "
+            "it as line 20; correct the key, or make the line a comment with \"#\"",
+        "0: 9980 more findings like the one on line 1 are not shown"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    string_source source(c.menu);
+    testing::string_sink cache;
+    const check_report report = check_menu(source, cache);
+    EXPECT_EQ(report.count(severity::warning), c.warnings);
+    EXPECT_EQ(report.count(severity::error), c.errors);
+    EXPECT_LE(report.findings.size(), 22u);
+    std::vector<std::string> last;
+    for (std::size_t index = report.findings.size() - c.last_findings.size();
+         index < report.findings.size(); ++index) {
+      last.push_back(std::to_string(report.findings[index].line) + ": " +
+                     report.findings[index].text);
+    }
+    EXPECT_EQ(last, c.last_findings);
+  }
+}
+
 TEST(shown, escapes_what_a_terminal_would_act_on) {
   const struct {
     std::string text;

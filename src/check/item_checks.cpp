@@ -29,55 +29,54 @@ std::string origin_text(const type_origin& origin) {
   return "add a type line after the item's name";
 }
 
-void warn(std::vector<finding>& findings, long long line, std::string text) {
-  findings.push_back({line, severity::warning, std::move(text)});
-}
-
-void check_host(const written_item& item, std::vector<finding>& findings) {
+void check_host(const written_item& item, finding_list& findings) {
   if (item.host.empty()) {
-    warn(findings, item.line,
-         "the item " + quoted(item.display_string) +
-             " is written with an empty host; add a host line");
+    findings.add(finding_kind::empty_host, severity::warning, item.line, [&] {
+      return "the item " + quoted(item.display_string) +
+             " is written with an empty host; add a host line";
+    });
   }
 }
 
-void check_type(const written_item& item, const type_origin& origin,
-                std::vector<finding>& findings) {
+void check_type(const written_item& item, const type_origin& origin, finding_list& findings) {
   const std::string_view type = item.type;
-  const std::string name = quoted(item.display_string);
+  const long long line = item.line;
   if (type.empty()) {
-    warn(findings, item.line,
-         "the item " + name +
+    findings.add(finding_kind::type_missing, severity::warning, line, [&] {
+      return "the item " + quoted(item.display_string) +
              " has no type, so clients take the first character of its name for one; add a "
-             "type line after its name");
+             "type line after its name";
+    });
   } else if (type.size() != 1) {
-    warn(findings, item.line,
-         "the type " + quoted(type) + " of the item " + name +
-             " has two characters, and clients read only the first; " + origin_text(origin));
+    findings.add(finding_kind::type_of_two_characters, severity::warning, line, [&] {
+      return "the type " + quoted(type) + " of the item " + quoted(item.display_string) +
+             " has two characters, and clients read only the first; " + origin_text(origin);
+    });
   } else if (known_types.find(type[0]) == std::string_view::npos) {
-    warn(findings, item.line,
-         quoted(type) + ", the type of the item " + name + ", is no Gopher item type; " +
-             origin_text(origin));
+    findings.add(finding_kind::type_unknown, severity::warning, line, [&] {
+      return quoted(type) + ", the type of the item " + quoted(item.display_string) +
+             ", is no Gopher item type; " + origin_text(origin);
+    });
   }
 }
 
 }  // namespace
 
-void item_checks::check(const written_item& item, const type_origin& type,
-                        std::vector<finding>& findings) {
+void item_checks::check(const written_item& item, const type_origin& type, finding_list& findings) {
   check_host(item, findings);
   check_type(item, type, findings);
   check_display_string(item, findings);
 }
 
-void item_checks::check_display_string(const written_item& item, std::vector<finding>& findings) {
+void item_checks::check_display_string(const written_item& item, finding_list& findings) {
   const auto [earlier, first] =
       display_strings_.emplace(std::string(item.display_string), item.line);
   if (!first) {
-    warn(findings, item.line,
-         "the display string " + quoted(item.display_string) +
+    findings.add(finding_kind::display_string_used_again, severity::warning, item.line, [&] {
+      return "the display string " + quoted(item.display_string) +
              " is used again, after the item on line " + std::to_string(earlier->second) +
-             "; give each item a name of its own");
+             "; give each item a name of its own";
+    });
   }
 }
 

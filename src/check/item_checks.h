@@ -6,9 +6,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <vector>
 
-#include "check/finding.h"
+#include "check/finding_list.h"
 #include "menu_entries.h"
 
 namespace dirbake {
@@ -31,10 +30,10 @@ struct type_origin {
 
 class item_checks {
  public:
-  void check(const written_item& item, const type_origin& type, std::vector<finding>& findings);
+  void check(const written_item& item, const type_origin& type, finding_list& findings);
 
  private:
-  void check_display_string(const written_item& item, std::vector<finding>& findings);
+  void check_display_string(const written_item& item, finding_list& findings);
 
   std::unordered_map<std::string, long long> display_strings_;
 };

@@ -2,8 +2,9 @@
 // each item handed to the checks of a written item.
 #include "check/menu_check.h"
 
-#include <algorithm>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "check/item_checks.h"
 #include "check/shown_text.h"
@@ -67,13 +68,16 @@ class menu_checker : public line_observer {
   check_report report(const run_outcome& outcome);
 
  private:
-  void note(severity level, long long line, std::string text) {
-    report_.findings.push_back({line, level, std::move(text)});
+  // The text is made only for a finding that is kept.
+  template <typename text_maker>
+  void warn(finding_kind kind, text_maker&& text) {
+    report_.findings.add(kind, severity::warning, editor_line_, std::forward<text_maker>(text));
   }
   void report_unknown_key(const directive& line);
   void check_value(keyword meaning, const directive& line, bool item_open, bool cut);
   void check_field(const char* field, std::string_view stored, std::string_view given,
                    std::size_t capacity, bool cut);
+  void check_host(std::string_view host);
   void check_effect(const char* field, const char* what_name_does, bool item_open);
   void check_port(std::string_view port);
   void check_info_text(const directive& line);
@@ -101,12 +105,12 @@ void menu_checker::piece_read(const piece_facts& facts, const menu_entry& entry)
   facts_ = facts;
   before_ = entry;
   if (facts.end == piece_end::capacity && !continues_long_line_) {
-    note(severity::warning, editor_line_,
+    warn(finding_kind::long_line,
          "the line is longer than 510 characters; from character 512 on, it is read as a "
          "line of its own; break it into lines");
   }
   if (facts.cut_at_nul) {
-    note(severity::warning, editor_line_,
+    warn(finding_kind::nul_byte,
          "the line holds a NUL byte, and the rest of the line is ignored; remove it");
   }
 }
@@ -137,20 +141,20 @@ check_report menu_checker::report(const run_outcome& outcome) {
   if (outcome.result == run_result::compiled) {
     report_.cache_bytes = cache_.counted;
   } else if (outcome.result == run_result::read_error) {
-    note(severity::error, editor_line_,
-         "the menu file cannot be read from this line on; a compile fails here");
+    report_.findings.add(finding_kind::menu_unreadable, severity::error, editor_line_,
+                         "the menu file cannot be read from this line on; a compile fails here");
   } else if (outcome.result == run_result::out_of_memory) {
-    note(severity::error, 0, "not enough memory to check the menu");
+    report_.findings.add(finding_kind::out_of_memory, severity::error, 0,
+                         "not enough memory to check the menu");
   }
-  std::stable_sort(
-      report_.findings.begin(), report_.findings.end(),
-      [](const finding& left, const finding& right) { return left.line < right.line; });
-  return report_;
+  report_.findings.sort_and_sum_up();
+  return std::move(report_);
 }
 
 void menu_checker::report_unknown_key(const directive& line) {
   const key_place place{editor_line_, piece_number_, continues_long_line_};
-  note(severity::error, editor_line_, unrecognised_key_text(line.key(), place));
+  report_.findings.add(finding_kind::unrecognised_key, severity::error, editor_line_,
+                       [&] { return unrecognised_key_text(line.key(), place); });
 }
 
 void menu_checker::check_value(keyword meaning, const directive& line, bool item_open, bool cut) {
@@ -161,12 +165,7 @@ void menu_checker::check_value(keyword meaning, const directive& line, bool item
       return check_field("selector", entry_->path.view(), line.value(), entry_->path.capacity, cut);
     case keyword::host:
       check_field("host", entry_->host.view(), line.value(), entry_->host.capacity, cut);
-      if (!entry_->host.empty() && entry_->host.view().back() == ' ') {
-        note(severity::warning, editor_line_,
-             "the host " + quoted(entry_->host.view()) +
-                 " ends in spaces, which clients take for part of it; remove them");
-      }
-      return;
+      return check_host(entry_->host.view());
     case keyword::type:
       check_field("type", entry_->type.view(), line.value(), entry_->type.capacity, cut);
       return check_effect("type", "empties the type", item_open);
@@ -184,48 +183,62 @@ void menu_checker::check_value(keyword meaning, const directive& line, bool item
 void menu_checker::check_field(const char* field, std::string_view stored, std::string_view given,
                                std::size_t capacity, bool cut) {
   if (cut) {
-    std::string text = std::string("the ") + field + " is longer than " + std::to_string(capacity) +
-                       " bytes and is cut to " + std::to_string(capacity);
-    if (cuts_a_character(given, capacity)) {
-      text += ", inside a UTF-8 character";
-    }
-    note(severity::warning, editor_line_, text + "; shorten it");
+    warn(finding_kind::value_cut, [&] {
+      return std::string("the ") + field + " is longer than " + std::to_string(capacity) +
+             " bytes and is cut to " + std::to_string(capacity) +
+             (cuts_a_character(given, capacity) ? ", inside a UTF-8 character" : "") +
+             "; shorten it";
+    });
   }
   if (stored.find('\t') != std::string_view::npos) {
-    note(severity::warning, editor_line_,
-         std::string("the ") + field +
-             " holds a tab, which splits the Gopher menu line; use spaces instead");
+    warn(finding_kind::tab_in_value, [&] {
+      return std::string("the ") + field +
+             " holds a tab, which splits the Gopher menu line; use spaces instead";
+    });
+  }
+}
+
+void menu_checker::check_host(std::string_view host) {
+  if (!host.empty() && host.back() == ' ') {
+    warn(finding_kind::host_ends_in_spaces, [&] {
+      return "the host " + quoted(host) +
+             " ends in spaces, which clients take for part of it; remove them";
+    });
   }
 }
 
 // A type or a port given while no item is open is lost to the next name.
 void menu_checker::check_effect(const char* field, const char* what_name_does, bool item_open) {
   if (!item_open) {
-    note(severity::warning, editor_line_,
-         std::string("this ") + field + " has no effect: no item is open, and the next name line " +
-             what_name_does + "; move it after the item's name line");
+    warn(finding_kind::no_effect, [&] {
+      return std::string("this ") + field +
+             " has no effect: no item is open, and the next name line " + what_name_does +
+             "; move it after the item's name line";
+    });
   }
 }
 
 void menu_checker::check_port(std::string_view port) {
   if (!is_port_number(port)) {
-    note(severity::warning, editor_line_,
-         "the port " + quoted(port) +
-             " is not a whole number from 1 to 65535; give the server's port number");
+    warn(finding_kind::port_not_a_number, [&] {
+      return "the port " + quoted(port) +
+             " is not a whole number from 1 to 65535; give the server's port number";
+    });
   }
 }
 
 // One space, tab or "=" after the colon is the usual way to write it.
 void menu_checker::check_info_text(const directive& line) {
   if (line.value().find('\t') != std::string_view::npos) {
-    note(severity::warning, editor_line_,
+    warn(finding_kind::tab_in_value,
          "the info text holds a tab, which splits the Gopher menu line; use spaces instead");
   }
   if (line.separators().size() > 1 && !line.value().empty()) {
-    note(severity::warning, editor_line_,
-         "the info text loses its leading " + quoted(line.separators().substr(1)) +
+    warn(finding_kind::info_text_loses_its_start, [&] {
+      return "the info text loses its leading " + quoted(line.separators().substr(1)) +
              ": spaces, tabs and \"=\" after the colon are dropped; start the text with "
-             "another character");
+             "another character";
+    });
   }
 }
 
@@ -247,19 +260,13 @@ void menu_checker::menu_ended(const menu_entry& before, bool written, menu_reade
     item_written(before);
   }
   if (reader.text_after_end_mark()) {
-    note(severity::warning, editor_line_,
+    warn(finding_kind::text_after_end_mark,
          "text after the Ctrl-Z on this line is ignored, and so is every line after it; "
          "remove the Ctrl-Z or the text");
   }
 }
 
 }  // namespace
-
-std::size_t check_report::count(severity level) const {
-  return static_cast<std::size_t>(
-      std::count_if(findings.begin(), findings.end(),
-                    [level](const finding& found) { return found.level == level; }));
-}
 
 check_report check_menu(byte_source& menu, byte_sink& cache) {
   counting_sink counted(cache);

@@ -6,9 +6,9 @@
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 #include "check/finding.h"
+#include "check/finding_list.h"
 #include "compiler_run.h"
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
@@ -16,7 +16,8 @@
 namespace dirbake {
 
 struct check_report {
-  std::vector<finding> findings;
+  // A few findings of each kind, and the count of them all.
+  finding_list findings;
   // What a compile would come to: its result, and the line it stops at or
   // the lines it counts, as its own messages count them.
   run_result result = run_result::compiled;
@@ -24,11 +25,13 @@ struct check_report {
   // The bytes of cache written by the first unrecognised key, or in all.
   std::size_t cache_bytes = 0;
 
-  std::size_t count(severity level) const;
+  // Every finding of that level, shown or not.
+  std::size_t count(severity level) const { return findings.count(level); }
 };
 
 // Checks the whole menu, past an unrecognised key too, which changes
-// nothing. The cache lines a compile would write go to `cache`.
+// nothing. The cache lines a compile would write go to `cache`. The report's
+// memory is the same whatever the menu.
 check_report check_menu(byte_source& menu, byte_sink& cache);
 
 }  // namespace dirbake

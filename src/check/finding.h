@@ -36,6 +36,7 @@ enum class finding_kind : unsigned char {
   type_of_two_characters,
   type_unknown,
   display_string_used_again,
+  display_strings_not_all_remembered,
   // The layers above the checker, such as a check of the links, add their
   // kinds here, before this count of them all.
   count_of_kinds

@@ -69,14 +69,23 @@ void item_checks::check(const written_item& item, const type_origin& type, findi
 }
 
 void item_checks::check_display_string(const written_item& item, finding_list& findings) {
-  const auto [earlier, first] =
-      display_strings_.emplace(std::string(item.display_string), item.line);
-  if (!first) {
+  const display_string_memory::recall recall =
+      display_strings_.remember(item.display_string, item.line);
+  if (recall.earlier_line != 0) {
     findings.add(finding_kind::display_string_used_again, severity::warning, item.line, [&] {
       return "the display string " + quoted(item.display_string) +
-             " is used again, after the item on line " + std::to_string(earlier->second) +
+             " is used again, after the item on line " + std::to_string(recall.earlier_line) +
              "; give each item a name of its own";
     });
+  }
+  if (recall.first_left_out) {
+    findings.add(
+        finding_kind::display_strings_not_all_remembered, severity::warning, item.line, [] {
+          return "the menu has more than " + std::to_string(display_string_memory::capacity) +
+                 " different display strings, and from this one on only the first " +
+                 std::to_string(display_string_memory::capacity) +
+                 " are checked for being used again";
+        });
   }
 }
 

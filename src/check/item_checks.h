@@ -3,10 +3,9 @@
 #ifndef DIRBAKE_CHECK_ITEM_CHECKS_H
 #define DIRBAKE_CHECK_ITEM_CHECKS_H
 
-#include <string>
 #include <string_view>
-#include <unordered_map>
 
+#include "check/display_strings.h"
 #include "check/finding_list.h"
 #include "menu_entries.h"
 
@@ -35,7 +34,7 @@ class item_checks {
  private:
   void check_display_string(const written_item& item, finding_list& findings);
 
-  std::unordered_map<std::string, long long> display_strings_;
+  display_string_memory display_strings_;
 };
 
 }  // namespace dirbake

@@ -1,5 +1,5 @@
-// The checks of an item as it is written: the bounded memory of display
-// strings.
+// The checks of an item as it is written: the lines servers misread as a
+// gophermap, and the bounded memory of display strings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -25,6 +25,81 @@ std::vector<std::string> findings_of_kind(const std::string& menu, finding_kind 
     }
   }
   return found;
+}
+
+struct item_case {
+  const char* name;
+  std::string menu;
+  std::vector<std::string> findings;
+};
+
+void expect_findings(const item_case& c, finding_kind kind) {
+  EXPECT_EQ(findings_of_kind(c.menu, kind), c.findings) << c.name << ":\n" << c.menu;
+}
+
+std::string empty_selector(const char* name) {
+  return std::string("the item \"") + name +
+         "\" has an empty selector, which pygopherd reads as the item's name; for the top of "
+         "this server or another, write \"type 1\" and \"path /\"";
+}
+
+TEST(item_checks, find_an_empty_selector) {
+  const item_case cases[] = {
+      {"empty_path_line", "host h\nname=Back\npath=\n", {"2: " + empty_selector("Back")}},
+      {"no_path_line_at_all", "host h\nname=A\ntype=0\n", {"2: " + empty_selector("A")}},
+      {"the_top_written_as_a_slash", "host h\nname=Top\ntype=1\npath=/\n", {}},
+      {"another_hosts_top",
+       "name=Elsewhere\npath=\nhost=gopher.example.org\n",
+       {"1: " + empty_selector("Elsewhere")}},
+      {"information_item", "host h\nname=Note\ntype=i\n", {}},
+      {"error_item", "host h\nname=Oops\ntype=3\n", {}},
+  };
+  for (const item_case& c : cases) {
+    expect_findings(c, finding_kind::empty_selector);
+  }
+}
+
+std::string typed_start(const char* name, const char* type, char start, const char* taken_for) {
+  return std::string("the item \"") + name + "\" has the type \"" + type +
+         "\", so its cache line starts with \"" + start + "\", which gophernicus takes for " +
+         taken_for + "; give it another type with a type line after its name";
+}
+
+std::string untyped_start(const char* name, char start, const char* taken_for) {
+  return std::string("the item \"") + name +
+         "\" has no type, so its cache line starts with the \"" + start +
+         "\" of its name, which gophernicus takes for " + taken_for +
+         "; add a type line after its name";
+}
+
+TEST(item_checks, find_a_line_gophernicus_reads_as_its_own_directive) {
+  std::vector<item_case> cases = {
+      {"comment_type",
+       "host h\nname=News\ntype=#\npath=/news\n",
+       {"2: " + typed_start("News", "#", '#', "a comment")}},
+      {"end_of_menu_name",
+       "host h\npath=/plan\nname=.plan\n",
+       {"3: " + untyped_start(".plan", '.', "the end of the menu")}},
+      {"two_character_type",
+       "host h\nname=Odd\ntype=*x\npath=/odd\n",
+       {"2: " + typed_start("Odd", "*x", '*', "one of its own directives")}},
+      {"type_from_the_selector",
+       "host h\nname=Home\npath=~user/\n",
+       {"2: " + typed_start("Home", "~", '~', "one of its own directives")}},
+      {"plain_items", "host h\nname=#1 hit\ntype=0\npath=/hit\nname=A\ntype=i\n", {}},
+      {"information_text", ": # not an item\n", {}},
+  };
+  // No value starts with "=", which the split takes for a separator.
+  for (const char start : std::string("!-:*~%")) {
+    const std::string name = std::string(1, start) + " Stars";
+    const std::string menu = "host h\npath=/stars\nname=" + name + "\n";
+    cases.push_back({"directive_name",
+                     menu,
+                     {"3: " + untyped_start(name.c_str(), start, "one of its own directives")}});
+  }
+  for (const item_case& c : cases) {
+    expect_findings(c, finding_kind::server_directive);
+  }
 }
 
 // The memory of display strings stops growing at its bound, says so once,

@@ -37,6 +37,9 @@ enum class finding_kind : unsigned char {
   type_unknown,
   display_string_used_again,
   display_strings_not_all_remembered,
+  // Warnings about cache lines that a server misreads as a gophermap.
+  empty_selector,
+  server_directive,
   // The layers above the checker, such as a check of the links, add their
   // kinds here, before this count of them all.
   count_of_kinds

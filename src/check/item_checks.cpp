@@ -1,6 +1,7 @@
 // What is found about an item as a whole, reported on the line of its name.
 #include "check/item_checks.h"
 
+#include "check/gophermap_misreadings.h"
 #include "check/shown_text.h"
 
 namespace dirbake {
@@ -66,6 +67,7 @@ void item_checks::check(const written_item& item, const type_origin& type, findi
   check_host(item, findings);
   check_type(item, type, findings);
   check_display_string(item, findings);
+  check_gophermap_misreadings(item, findings);
 }
 
 void item_checks::check_display_string(const written_item& item, finding_list& findings) {

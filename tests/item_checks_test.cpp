@@ -1,5 +1,6 @@
-// The checks of an item as it is written: the lines servers misread as a
-// gophermap, and the bounded memory of display strings.
+// The checks of an item as it is written: a selector carried over from an
+// earlier item, the lines servers misread as a gophermap, and the bounded
+// memory of display strings.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -35,6 +36,49 @@ struct item_case {
 
 void expect_findings(const item_case& c, finding_kind kind) {
   EXPECT_EQ(findings_of_kind(c.menu, kind), c.findings) << c.name << ":\n" << c.menu;
+}
+
+std::string carried(const char* name, const char* selector, int line) {
+  return std::string("the item \"") + name +
+         "\" has no path line of its own and takes the selector \"" + selector + "\" from line " +
+         std::to_string(line) + "; add a path line after its name";
+}
+
+TEST(item_checks, find_a_selector_carried_over_from_an_earlier_item) {
+  const item_case cases[] = {
+      {"each_item_has_its_own", "host h\nname=A\ntype=0\npath=/a\nname=B\ntype=0\npath=/b\n", {}},
+      {"from_the_item_before",
+       "host h\nname=About\ntype=0\npath=/about.txt\nname=Docs\ntype=0\n",
+       {"5: " + carried("Docs", "/about.txt", 4)}},
+      {"one_path_line_carried_twice",
+       "host h\nname=A\npath=/a\nname=B\ntype=0\nname=C\ntype=0\n",
+       {"4: " + carried("B", "/a", 3), "6: " + carried("C", "/a", 3)}},
+      // A path line before the first name line sets a default.
+      {"default_above_the_first_name",
+       "host h\npath=/welcome.txt\nname=A\ntype=0\nname=B\ntype=0\n",
+       {}},
+      // After an information line no item is open: the path line is a
+      // default for the items below it, not an earlier item's.
+      {"default_after_an_information_line",
+       "host h\nname=A\ntype=0\npath=/a\n: text\npath=/b\nname=B\ntype=0\n",
+       {}},
+      {"empty_selector_carried",
+       "host h\nname=Top\npath=\nname=B\ntype=1\n",
+       {"4: " + carried("B", "", 3)}},
+      {"last_item_of_the_menu",
+       "host h\nname=A\ntype=0\npath=/a\nname=B\r\ntype=0\r\n",
+       {"5: " + carried("B", "/a", 4)}},
+      {"shown_escaped",
+       "host h\nname=A\ntype=0\npath=/\x1b[2J\nname=B\ntype=0\n",
+       {"5: " + carried("B", "/\\x1b[2J", 4)}},
+      // No client follows the selector of an information text or an error.
+      {"not_for_information_or_error_items",
+       "host h\nname=A\ntype=0\npath=/a\nname=Note\ntype=i\nname=Oops\ntype=3\n",
+       {}},
+  };
+  for (const item_case& c : cases) {
+    expect_findings(c, finding_kind::selector_carried_over);
+  }
 }
 
 std::string empty_selector(const char* name) {

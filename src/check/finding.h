@@ -37,6 +37,7 @@ enum class finding_kind : unsigned char {
   type_unknown,
   display_string_used_again,
   display_strings_not_all_remembered,
+  selector_carried_over,
   // Warnings about cache lines that a server misreads as a gophermap.
   empty_selector,
   server_directive,

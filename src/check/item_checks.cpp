@@ -1,6 +1,9 @@
 // What is found about an item as a whole, reported on the line of its name.
 #include "check/item_checks.h"
 
+#include <string>
+#include <string_view>
+
 #include "check/gophermap_misreadings.h"
 #include "check/shown_text.h"
 
@@ -61,12 +64,28 @@ void check_type(const written_item& item, const type_origin& origin, finding_lis
   }
 }
 
+// A path line carries over to the items below it, which is seldom meant
+// for one that belonged to an earlier item.
+void check_selector(const written_item& item, const selector_origin& origin,
+                    finding_list& findings) {
+  if (item.has_own_selector || !origin.given_in_an_item || !selector_is_followed(item.type)) {
+    return;
+  }
+  findings.add(finding_kind::selector_carried_over, severity::warning, item.line, [&] {
+    return "the item " + quoted(item.display_string) +
+           " has no path line of its own and takes the selector " + quoted(item.selector) +
+           " from line " + std::to_string(origin.line) + "; add a path line after its name";
+  });
+}
+
 }  // namespace
 
-void item_checks::check(const written_item& item, const type_origin& type, finding_list& findings) {
+void item_checks::check(const written_item& item, const type_origin& type,
+                        const selector_origin& selector, finding_list& findings) {
   check_host(item, findings);
   check_type(item, type, findings);
   check_display_string(item, findings);
+  check_selector(item, selector, findings);
   check_gophermap_misreadings(item, findings);
 }
 

@@ -1,5 +1,5 @@
-// The checks of an item as it is written: its host, its type and its
-// display string.
+// The checks of an item as it is written: its host, its type, its display
+// string and its selector.
 #ifndef DIRBAKE_CHECK_ITEM_CHECKS_H
 #define DIRBAKE_CHECK_ITEM_CHECKS_H
 
@@ -19,6 +19,9 @@ struct written_item {
   std::string_view host;
   std::string_view port;
   long long line = 0;
+  // The selector came from a path line of this item's own, not from an
+  // earlier item or from above the first name line.
+  bool has_own_selector = false;
 };
 
 // Where the item's type came from, for the text that names it.
@@ -27,9 +30,19 @@ struct type_origin {
   long long line = 0;
 };
 
+// The path line that set the selector last.
+struct selector_origin {
+  // 0 before any path line.
+  long long line = 0;
+  // The line stood below a name line, in an item, rather than above the
+  // first name line or after an information line, where it sets a default.
+  bool given_in_an_item = false;
+};
+
 class item_checks {
  public:
-  void check(const written_item& item, const type_origin& type, finding_list& findings);
+  void check(const written_item& item, const type_origin& type, const selector_origin& selector,
+             finding_list& findings);
 
  private:
   void check_display_string(const written_item& item, finding_list& findings);

@@ -44,7 +44,7 @@ bool is_port_number(std::string_view port) {
   return number >= 1 && number <= 65535;
 }
 
-written_item item_as_written(const menu_entry& item, long long line) {
+written_item item_as_written(const menu_entry& item, long long line, bool has_own_selector) {
   written_item written;
   written.type = item.type.view();
   written.display_string = item.name.view();
@@ -52,6 +52,7 @@ written_item item_as_written(const menu_entry& item, long long line) {
   written.host = item.host.view();
   written.port = item.port.view();
   written.line = line;
+  written.has_own_selector = has_own_selector;
   return written;
 }
 
@@ -97,6 +98,9 @@ class menu_checker : public line_observer {
   bool continues_long_line_ = false;
   long long item_line_ = 0;
   type_origin type_origin_;
+  selector_origin selector_origin_;
+  // A path line below the pending item's name set its selector.
+  bool item_has_own_selector_ = false;
   item_checks item_checks_;
 };
 
@@ -243,12 +247,17 @@ void menu_checker::check_info_text(const directive& line) {
 }
 
 void menu_checker::item_written(const menu_entry& item) {
-  item_checks_.check(item_as_written(item, item_line_), type_origin_, report_.findings);
+  const written_item written = item_as_written(item, item_line_, item_has_own_selector_);
+  item_checks_.check(written, type_origin_, selector_origin_, report_.findings);
 }
 
 void menu_checker::follow_item(const directive_effect& effect) {
   if (effect.meaning == keyword::name) {
     item_line_ = editor_line_;
+    item_has_own_selector_ = false;
+  } else if (effect.meaning == keyword::path) {
+    selector_origin_ = {editor_line_, before_.pending};
+    item_has_own_selector_ = before_.pending;
   }
   if (effect.type != type_change::unchanged) {
     type_origin_ = {effect.type, editor_line_};

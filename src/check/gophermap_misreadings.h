@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "check/finding_list.h"
-#include "check/item_checks.h"
+#include "check/item_listener.h"
 
 namespace dirbake {
 

@@ -3,26 +3,12 @@
 #ifndef DIRBAKE_CHECK_ITEM_CHECKS_H
 #define DIRBAKE_CHECK_ITEM_CHECKS_H
 
-#include <string_view>
-
 #include "check/display_strings.h"
 #include "check/finding_list.h"
+#include "check/item_listener.h"
 #include "menu_entries.h"
 
 namespace dirbake {
-
-// An item as its cache line has it, with the line of its name line.
-struct written_item {
-  std::string_view type;
-  std::string_view display_string;
-  std::string_view selector;
-  std::string_view host;
-  std::string_view port;
-  long long line = 0;
-  // The selector came from a path line of this item's own, not from an
-  // earlier item or from above the first name line.
-  bool has_own_selector = false;
-};
 
 // Where the item's type came from, for the text that names it.
 struct type_origin {

@@ -58,7 +58,8 @@ written_item item_as_written(const menu_entry& item, long long line, bool has_ow
 
 class menu_checker : public line_observer {
  public:
-  explicit menu_checker(const counting_sink& cache) : cache_(cache) {}
+  menu_checker(const counting_sink& cache, item_listener* listener)
+      : cache_(cache), listener_(listener) {}
 
   void piece_read(const piece_facts& facts, const menu_entry& entry) override;
   void piece_applied(const directive* line, const directive_effect& effect,
@@ -86,6 +87,7 @@ class menu_checker : public line_observer {
   void follow_item(const directive_effect& effect);
 
   const counting_sink& cache_;
+  item_listener* listener_;
   check_report report_;
   // The item before the piece, and as the piece left it.
   menu_entry before_;
@@ -140,8 +142,7 @@ void menu_checker::piece_applied(const directive* line, const directive_effect& 
 // Findings about an item are made when it is written, after the lines below
 // its name: an editor wants them in the order of the lines.
 check_report menu_checker::report(const run_outcome& outcome) {
-  report_.result = outcome.result;
-  report_.compile_line = outcome.line_number;
+  static_cast<run_outcome&>(report_) = outcome;
   if (outcome.result == run_result::compiled) {
     report_.cache_bytes = cache_.counted;
   } else if (outcome.result == run_result::read_error) {
@@ -249,6 +250,9 @@ void menu_checker::check_info_text(const directive& line) {
 void menu_checker::item_written(const menu_entry& item) {
   const written_item written = item_as_written(item, item_line_, item_has_own_selector_);
   item_checks_.check(written, type_origin_, selector_origin_, report_.findings);
+  if (listener_ != nullptr) {
+    listener_->item_written(written, report_.findings);
+  }
 }
 
 void menu_checker::follow_item(const directive_effect& effect) {
@@ -277,9 +281,9 @@ void menu_checker::menu_ended(const menu_entry& before, bool written, menu_reade
 
 }  // namespace
 
-check_report check_menu(byte_source& menu, byte_sink& cache) {
+check_report check_menu(byte_source& menu, byte_sink& cache, item_listener* listener) {
   counting_sink counted(cache);
-  menu_checker checker(counted);
+  menu_checker checker(counted, listener);
   const run_outcome outcome = watch_menu(menu, counted, checker);
   return checker.report(outcome);
 }

@@ -1,3 +1,4 @@
+// Menu text made safe to print, and the test for a cut inside a UTF-8 character.
 #include "check/shown_text.h"
 
 namespace dirbake {
@@ -132,6 +133,10 @@ std::string with_controls_escaped(std::string_view text) {
     ++at;
   }
   return out;
+}
+
+std::string quoted(std::string_view text) {
+  return "\"" + shown(text) + "\"";
 }
 
 bool cuts_a_character(std::string_view text, std::size_t length) {

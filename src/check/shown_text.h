@@ -21,6 +21,9 @@ std::string shown(std::string_view text);
 // prints exactly as written.
 std::string with_controls_escaped(std::string_view text);
 
+// The text shown, in double quotes, as a finding names text from the menu.
+std::string quoted(std::string_view text);
+
 // Whether cutting `text` to its first `length` bytes splits a UTF-8
 // character.
 bool cuts_a_character(std::string_view text, std::size_t length);

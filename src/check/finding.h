@@ -1,0 +1,64 @@
+// One thing a check found in a menu: where, how serious, what, and of which
+// kind, so that a menu that makes many alike can be summed up.
+#ifndef DIRBAKE_CHECK_FINDING_H
+#define DIRBAKE_CHECK_FINDING_H
+
+#include <cstddef>
+#include <string>
+
+namespace dirbake {
+
+enum class severity { warning, error };
+
+// Findings of one kind say the same about different lines.
+enum class finding_kind : unsigned char {
+  // Made where no kind was named, such as outside the checker.
+  other,
+  // Errors: a compile of the menu would fail.
+  menu_not_opened,
+  menu_unreadable,
+  out_of_memory,
+  unrecognised_key,
+  // Warnings about the lines as the text layer reads them.
+  long_line,
+  nul_byte,
+  text_after_end_mark,
+  // Warnings about a value on its line.
+  value_cut,
+  tab_in_value,
+  host_ends_in_spaces,
+  port_not_a_number,
+  no_effect,
+  info_text_loses_its_start,
+  // Warnings about an item as it is written.
+  empty_host,
+  type_missing,
+  type_of_two_characters,
+  type_unknown,
+  display_string_used_again,
+  display_strings_not_all_remembered,
+  selector_carried_over,
+  // Warnings about cache lines that a server misreads as a gophermap.
+  empty_selector,
+  server_directive,
+  // The layers above the checker, such as a check of the links, add their
+  // kinds here, before this count of them all.
+  count_of_kinds
+};
+
+constexpr std::size_t number_of_kinds = static_cast<std::size_t>(finding_kind::count_of_kinds);
+
+struct finding {
+  // The line as an editor counts lines, which end at line feeds; 0 for the
+  // file as a whole.
+  long long line = 0;
+  severity level = severity::warning;
+  // Names what is wrong and what to do; text from the menu in it is shown
+  // escaped.
+  std::string text;
+  finding_kind kind = finding_kind::other;
+};
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_CHECK_FINDING_H

@@ -12,9 +12,11 @@
 #if defined(_WIN32)
 #include <io.h>
 #include <process.h>
+#include <windows.h>
 #else
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -54,9 +56,32 @@ void remove_noted(slot& noted_file) {
 #endif
 }
 
-// Runs in a signal handler: only calls that are safe there.
+bool a_file_is_being_made() {
+  for (const slot& candidate : slots) {
+    if (candidate.state.load() == taken) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void pause_a_moment() {
+#if defined(_WIN32)
+  Sleep(1);
+#else
+  const timespec moment = {0, 1000000};
+  nanosleep(&moment, nullptr);
+#endif
+}
+
+// Runs in a signal handler: only calls that are safe there. A thread that
+// is making a file when the signal comes either sees that the run is ending
+// and makes none, or is waited for here until its file is noted.
 void remove_every_noted_file() {
   ending.store(true);
+  for (int wait = 0; wait < 2000 && a_file_is_being_made(); ++wait) {
+    pause_a_moment();
+  }
   for (slot& candidate : slots) {
     if (candidate.state.load() == noted) {
       remove_noted(candidate);
@@ -233,7 +258,7 @@ bool temporary_file::make(const std::string& prefix) {
   const std::string name = prefix + random_letters();
   const signals_held held;
   slot_ = take_slot();
-  if (slot_ < 0 || !fill_slot(slots[slot_], folder_, name)) {
+  if (slot_ < 0 || ending.load() || !fill_slot(slots[slot_], folder_, name)) {
     forget();
     error_ = EMFILE;
     return false;

@@ -65,14 +65,15 @@ const std::string menu_a = "host h\nname=A\npath=/a.txt\ntype=0\n";
 const std::string cache_a = "0A\t/a.txt\th\t70\r\n";
 const std::string menu_b = ": B\n";
 const std::string cache_b = "iB\ti\t\t\r\n";
-const std::string bad_menu = "name=A\nnmae=B\n";
+// Clean but for the key on its last line.
+const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
 const std::string earlier = "iearlier\ti\t\t\r\n";
 
 // Items enough for a cache of several kilobytes.
 std::string long_menu() {
   std::string menu = "host gopher.example\n";
   for (int item = 0; item < 200; ++item) {
-    menu += "name=Item " + std::to_string(item) + "\npath=/" + std::to_string(item) + "\n";
+    menu += "name=Item " + std::to_string(item) + "\ntype=0\npath=/" + std::to_string(item) + "\n";
   }
   return menu;
 }
@@ -80,10 +81,10 @@ std::string long_menu() {
 // More cache than the writer holds before it writes, then a key that is no
 // keyword: a run in place has written part of the cache when it fails.
 std::string many_items_then_a_bad_key() {
-  std::string menu;
-  for (int item = 0; item < 15000; ++item) {
-    menu += "name=Item " + std::to_string(item) + " with a longer display string\n";
-    menu += "path=/" + std::to_string(item) + "\n";
+  std::string menu = "host h\n";
+  for (int item = 0; item < 9000; ++item) {
+    menu += "name=Item " + std::to_string(item) + " with a longer display string, to fill it\n";
+    menu += "type=0\npath=/" + std::to_string(item) + "\n";
   }
   return menu + "nmae=x\n";
 }
@@ -97,7 +98,7 @@ const tree_case cases[] = {
       {"b/menu", file(bad_menu)},
       {"b/cache", file(earlier)}},
      {"a", "b"},
-     "a: Compiled 4 lines.\nb: Fatal error on line 2: nmae? (cache left as it was)\n",
+     "a: Compiled 4 lines.\nb: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"a", folder()},
       {"a/cache", file(cache_a)},
@@ -171,7 +172,7 @@ const tree_case cases[] = {
     {"recursive_in_the_current_folder_with_a_failing_menu_below",
      {{"menu", file(menu_b)}, {"sub", folder()}, {"sub/menu", file(bad_menu)}},
      {"-r"},
-     ".: Compiled 1 lines.\n./sub: Fatal error on line 2: nmae? (cache left as it was)\n",
+     ".: Compiled 1 lines.\n./sub: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"cache", file(cache_b)},
       {"menu", file(menu_b)},
@@ -279,7 +280,7 @@ const tree_case cases[] = {
       {"kept/cache", file(earlier)},
       {"cache", file_state::link_to("kept/cache")}},
      {},
-     "Fatal error on line 30001: nmae?\n",
+     "Fatal error on line 27002: nmae?\n",
      0,
      {{"kept", folder()}, {"kept/cache", file("")}, {"menu", file(many_items_then_a_bad_key())}},
      "",
@@ -307,7 +308,7 @@ const tree_case cases[] = {
       {"kept/cache", file(earlier)},
       {"cache", file_state::link_to("kept/cache")}},
      {"."},
-     ".: Fatal error on line 30001: nmae? (cache left as it was)\n",
+     ".: Fatal error on line 27002: nmae? (cache left as it was)\n",
      1,
      {{"cache", file_state::link_to("kept/cache")},
       {"kept", folder()},
@@ -344,7 +345,7 @@ const tree_case cases[] = {
       {"site/cache", file(earlier).owned_by(nobody)},
       {"site", folder().owned_by(nobody).with_mode(0555)}},
      {},
-     "Fatal error on line 2: nmae?\n",
+     "Fatal error on line 5: nmae?\n",
      0,
      {{"site", folder()}, {"site/cache", file("")}, {"site/menu", file(bad_menu)}},
      "",
@@ -357,7 +358,7 @@ const tree_case cases[] = {
       {"site/cache", file(earlier).owned_by(nobody)},
       {"site", folder().owned_by(nobody).with_mode(0555)}},
      {"site"},
-     "site: Fatal error on line 2: nmae? (cache left as it was)\n",
+     "site: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"site", folder()}, {"site/cache", file(earlier)}, {"site/menu", file(bad_menu)}},
      "",

@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "check/menu_check.h"
 #include "check/shown_text.h"
 #include "compiler_run.h"
 #include "io/background_sink.h"
@@ -14,12 +15,23 @@ namespace dirbake {
 namespace {
 
 // The menu is read and the cache written on further threads while the menu
-// compiles; they are done when this returns.
-run_outcome compile_files(const descriptor& menu, byte_sink& cache) {
+// compiles; they are done when this returns. Watched by the checker, the
+// compile is the same one loop, and what the checker warns of is kept.
+run_outcome compile_files(const descriptor& menu, byte_sink& cache,
+                          std::vector<finding>* warnings) {
   file_source menu_file(menu.number());
   background_source menu_source(menu_file);
   background_sink cache_sink(cache);
-  return compile_menu(menu_source, cache_sink);
+  if (warnings == nullptr) {
+    return compile_menu(menu_source, cache_sink);
+  }
+  const check_report report = check_menu(menu_source, cache_sink);
+  for (const finding& found : report.findings) {
+    if (found.level == severity::warning) {
+      warnings->push_back(found);
+    }
+  }
+  return report.compile_outcome();
 }
 
 std::string failure_message(const run_outcome& outcome) {
@@ -56,7 +68,7 @@ std::string left_alone(const char* message, const std::string& refusal,
 }
 
 folder_outcome failed(std::string message) {
-  return {false, std::move(message), false};
+  return {false, std::move(message), false, {}};
 }
 
 }  // namespace
@@ -72,21 +84,23 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
   if (!cache.open()) {
     return failed(left_alone("Error opening cache file.", cache.refusal(), settings));
   }
-  const run_outcome outcome = compile_files(menu.file, cache.sink());
+  std::vector<finding> warnings;
+  const run_outcome outcome =
+      compile_files(menu.file, cache.sink(), settings.warnings ? &warnings : nullptr);
   // The summary stands only for a cache that is complete on disk.
   if (outcome.result == run_result::compiled && cache.commit()) {
     return {true, "Compiled " + std::to_string(outcome.line_number) + " lines.\n",
-            cache.unchanged()};
+            cache.unchanged(), std::move(warnings)};
   }
   cache.abandon();
+  folder_outcome outcome_of_failure = failed(failure_message(outcome));
   if (!cache.refusal().empty()) {
-    return failed(left_alone("Error opening cache file.", cache.refusal(), settings));
+    outcome_of_failure.message = left_alone("Error opening cache file.", cache.refusal(), settings);
+  } else if (settings.explain && settings.on_failure == failure_rule::last_good_cache) {
+    outcome_of_failure.message = with_note(outcome_of_failure.message, "cache left as it was");
   }
-  std::string message = failure_message(outcome);
-  if (settings.explain && settings.on_failure == failure_rule::last_good_cache) {
-    message = with_note(message, "cache left as it was");
-  }
-  return failed(message);
+  outcome_of_failure.warnings = std::move(warnings);
+  return outcome_of_failure;
 }
 
 }  // namespace dirbake

@@ -4,7 +4,9 @@
 #define DIRBAKE_SITE_FOLDER_RUN_H
 
 #include <string>
+#include <vector>
 
+#include "check/finding.h"
 #include "io/folder_handle.h"
 #include "site/cache_file.h"
 #include "site/trust_rules.h"
@@ -16,6 +18,8 @@ struct compile_settings {
   // Say why a menu or a cache was left alone, and that a failed run kept
   // the last good cache; a run without arguments keeps its old messages.
   bool explain = false;
+  // Watch the compile with the checker, and keep what it warns of.
+  bool warnings = false;
 };
 
 struct folder_outcome {
@@ -24,6 +28,8 @@ struct folder_outcome {
   std::string message;
   // The cache's bytes were already the new ones, and it was left alone.
   bool unchanged = false;
+  // What the checker warned of, in the order of the menu's lines.
+  std::vector<finding> warnings;
 };
 
 // Compiles the menu of `folder`, holding the folder's lock meanwhile so

@@ -67,8 +67,8 @@ struct level {
 // its own.
 class tree_walk {
  public:
-  tree_walk(std::string top_path, const folder_visitor& visit)
-      : path_(std::move(top_path)), visit_(visit) {}
+  tree_walk(std::string top_path, const folder_visitor& visit, bool every_folder)
+      : path_(std::move(top_path)), visit_(visit), every_folder_(every_folder) {}
 
   void run(folder_handle top);
 
@@ -83,6 +83,7 @@ class tree_walk {
   std::vector<level> levels_;
   std::string path_;
   const folder_visitor& visit_;
+  bool every_folder_;
 };
 
 void tree_walk::run(folder_handle top) {
@@ -109,6 +110,8 @@ void tree_walk::enter(folder_handle folder, const std::string& name) {
   }
   if (listing.holds_menu) {
     report(folder, folder_kind::with_menu);
+  } else if (every_folder_) {
+    report(folder, folder_kind::without_menu);
   }
   level entered;
   entered.facts = folder.facts();
@@ -207,8 +210,9 @@ std::string joined_path(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
-void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit) {
-  tree_walk walk(top_path, visit);
+void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
+                  bool every_folder) {
+  tree_walk walk(top_path, visit, every_folder);
   walk.run(std::move(top));
 }
 

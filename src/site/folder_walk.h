@@ -13,7 +13,7 @@
 
 namespace dirbake {
 
-enum class folder_kind { with_menu, unreadable };
+enum class folder_kind { with_menu, without_menu, unreadable };
 
 // A folder the walk found: open while the visit lasts, where it could be
 // opened; `path` is the top's path as given, joined to the names below it.
@@ -29,8 +29,10 @@ using folder_visitor = std::function<void(const walked_folder& found)>;
 // (one that is not a folder, nor a link to one), and every folder that
 // cannot be listed: sorted by name, each folder before the ones below it.
 // Links to folders are not followed. At most a few dozen folders are held
-// open at once, however deep the tree.
-void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit);
+// open at once, however deep the tree. With `every_folder`, folders without
+// a menu are visited too, as a watch that waits for their menus needs.
+void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
+                  bool every_folder = false);
 
 // The folder's path joined to a name below it.
 std::string joined_path(const std::string& folder, const std::string& name);

@@ -22,6 +22,20 @@ std::string folder_line(const std::string& path, std::string message) {
   return with_controls_escaped(path) + ": " + message;
 }
 
+// Warnings in the form compilers print them, with the path as given.
+std::string warning_lines(const std::string& path, const std::vector<finding>& warnings) {
+  const std::string menu_path = with_controls_escaped(joined_path(path, "menu"));
+  std::string lines;
+  for (const finding& found : warnings) {
+    lines += menu_path;
+    if (found.line > 0) {
+      lines += ":" + std::to_string(found.line);
+    }
+    lines += ": warning: " + found.text + "\n";
+  }
+  return lines;
+}
+
 job_report compile_job(const folder_job& job, bool quiet) {
   if (!job.folder.is_open()) {
     return {folder_line(job.path, "Error opening menu file."), false};
@@ -29,12 +43,14 @@ job_report compile_job(const folder_job& job, bool quiet) {
   compile_settings settings;
   settings.on_failure = failure_rule::last_good_cache;
   settings.explain = true;
+  settings.warnings = !quiet;
   const folder_outcome outcome =
       compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
   if (outcome.compiled && quiet) {
     return {"", true};
   }
-  return {folder_line(job.path, outcome.message), outcome.compiled};
+  return {warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message),
+          outcome.compiled};
 }
 
 job_report check_job(const folder_job& job) {
@@ -69,14 +85,7 @@ class site_run {
 };
 
 site_run::site_run(const site_request& request)
-    : request_(request),
-      jobs_(
-          request.jobs,
-          [&request](const folder_job& job) {
-            return request.action == site_action::check ? check_job(job)
-                                                        : compile_job(job, request.quiet);
-          },
-          [](const job_report& report) { std::fputs(report.lines.c_str(), stdout); }) {}
+    : request_(request), jobs_(request.jobs, work_for(request), print_report) {}
 
 // Each folder once per run, however often it is named or reached.
 bool site_run::first_time(const folder_handle& folder) {
@@ -100,6 +109,9 @@ void site_run::add_tree(const std::string& path) {
   walk_folders(std::move(top), path, [this](const walked_folder& found) {
     if (found.kind == folder_kind::unreadable) {
       jobs_.add_report({unreadable_line(request_, found.path), false});
+      return;
+    }
+    if (found.kind != folder_kind::with_menu) {
       return;
     }
     if (!first_time(found.folder)) {
@@ -136,6 +148,25 @@ int site_run::run() {
 }
 
 }  // namespace
+
+job_work work_for(const site_request& request) {
+  return [&request](const folder_job& job) {
+    return request.action == site_action::check ? check_job(job) : compile_job(job, request.quiet);
+  };
+}
+
+// Each folder's lines go out at once, so that a log read as it grows, as a
+// service's is, is never behind.
+void print_report(const job_report& report) {
+  if (!report.lines.empty()) {
+    std::fputs(report.lines.c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+std::string unreadable_folder_line(const site_request& request, const std::string& path) {
+  return unreadable_line(request, path);
+}
 
 void print_banner() {
   std::printf("\nDIRBAKE - By the dirbake developers (dirbake-devel@example.org)\n");

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "site/parallel_walk.h"
+
 namespace dirbake {
 
 enum class site_action { compile, check };
@@ -28,6 +30,15 @@ int run_site(const site_request& request);
 
 // The banner every compile prints first.
 void print_banner();
+
+// What a run does to each folder, as `request` asks: compiled, with its
+// warnings unless quiet, or checked. `request` must outlive what is
+// returned.
+job_work work_for(const site_request& request);
+// Prints a folder's lines at once.
+void print_report(const job_report& report);
+// The line for a folder that cannot be listed.
+std::string unreadable_folder_line(const site_request& request, const std::string& path);
 
 }  // namespace dirbake
 

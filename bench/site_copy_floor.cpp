@@ -123,7 +123,9 @@ bool copy_tree(const char* folder) {
   }
   closedir(entries);
   bool copied = !holds_menu || copy_menu_to_cache(folder);
-  std::qsort(subfolders, count, sizeof *subfolders, compare_names);
+  if (count > 1) {
+    std::qsort(subfolders, count, sizeof *subfolders, compare_names);
+  }
   for (size_t index = 0; index < count; ++index) {
     if (copied) {
       char path[4096];

@@ -9,45 +9,20 @@
 #include <cstdint>
 #include <string>
 
+#include "random_words.h"
+
 namespace dirbake::bench {
 
 namespace detail {
 
-// A small generator of its own, so that the menu is the same everywhere.
-class random_numbers {
- public:
-  explicit random_numbers(std::uint64_t seed) : state_(seed * 2 + 1) {}
-  std::uint32_t next() {
-    state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<std::uint32_t>(state_ >> 33);
-  }
-  std::uint32_t below(std::uint32_t bound) { return next() % bound; }
-
- private:
-  std::uint64_t state_;
-};
-
-inline const char* const words[] = {"archive", "gopher", "notes",  "software", "music",   "papers",
-                                    "photos",  "index",  "readme", "mirror",   "history", "weather",
-                                    "science", "poetry", "maps",   "recipes",  "games",   "logs"};
-constexpr std::uint32_t word_count = sizeof words / sizeof words[0];
 inline const char item_types[] = {'0', '1', '1', '0', '9', 'g', 'I', 'h', '7'};
-
-inline std::string some_words(random_numbers& random, std::uint32_t at_most) {
-  std::string text = words[random.below(word_count)];
-  for (std::uint32_t count = random.below(at_most); count > 0; --count) {
-    text += ' ';
-    text += words[random.below(word_count)];
-  }
-  return text;
-}
 
 inline std::string item(random_numbers& random, unsigned long number, const char* eol) {
   const char type = item_types[random.below(sizeof item_types)];
   std::string text = "name=" + some_words(random, 5) + " " + std::to_string(number) + eol;
   std::string path = std::string(1, type) + "/";
   for (std::uint32_t depth = 1 + random.below(3); depth > 0; --depth) {
-    path += words[random.below(word_count)];
+    path += some_word(random);
     path += '/';
   }
   text += "path=" + path + std::to_string(number) + ".txt" + eol;
@@ -69,7 +44,7 @@ enum class line_ends { lf, crlf };
 template <typename chunk_handler>
 void generate_menu(unsigned long long bytes, unsigned long long seed, chunk_handler&& handle,
                    line_ends ends = line_ends::lf) {
-  detail::random_numbers random(seed);
+  random_numbers random(seed);
   const char* const eol = ends == line_ends::crlf ? "\r\n" : "\n";
   std::string out = std::string("# Generated menu for benchmarks") + eol +
                     "# Every line below is what a large archive lists." + eol + eol +
@@ -77,7 +52,7 @@ void generate_menu(unsigned long long bytes, unsigned long long seed, chunk_hand
   unsigned long long written = 0;
   for (unsigned long number = 0; written + out.size() < bytes; ++number) {
     if (number % 10 == 0) {
-      out += ": " + detail::some_words(random, 8) + eol;
+      out += ": " + some_words(random, 8) + eol;
     }
     out += detail::item(random, number, eol);
     if (out.size() > (1 << 16)) {

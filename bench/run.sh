@@ -1,34 +1,61 @@
 #!/usr/bin/env bash
-# Benchmarks dirbake against the floor of what it does, copying the menu to
-# the cache with `cat menu > cache`, on generated menus of 8 MB and 80 MB with
-# LF line ends and of 60 MB with CR LF, and against plain `cat menu` on a
-# 10-line menu; prints the median times, their ratio and dirbake's peak
-# memory, then runs the micro-benchmarks of the scanner and the directive
+# Benchmarks dirbake against the floor of what it does.
+#
+# Menu rows: one menu, plain `dirbake` in its folder. Generated menus of 8 MB
+# and 80 MB with LF line ends and of 60 MB with CR LF against copying the
+# menu to the cache with `cat menu > cache`, each run finding the cache its
+# previous run wrote; the 60 MB menu once more with the cache removed before
+# each run, against the safe copy `cat menu > .t && mv .t cache`; and a
+# 10-line menu against plain `cat menu`, with the cache kept and removed.
+# They print the median times, their ratio and dirbake's peak memory.
+#
+# Site rows: whole generated sites (bench/generate_site), against what the
+# same work costs without compiling. A re-run over a site whose caches are
+# all up to date, against `find site -name menu`; a run in which every menu
+# changed (every cache removed before each run), with the default jobs and
+# with -j 1, against the one-thread floor bench/site_copy_floor; the same on
+# a site three times the size, against the first; `--check -r`, which
+# follows the site's links, against a check of every folder named on the
+# command line, which follows none; and how soon `--watch` puts a new cache
+# in place after a save (bench/watch_latency). A row whose option the
+# binary's --help does not list is skipped with a note; -q is used where it
+# is listed, and without it the lines go to hyperfine's /dev/null.
+#
+# Then it runs the micro-benchmarks of the scanner and the directive
 # processor.
 #
 # With --against REV it also builds REV, in a temporary git worktree, and
 # times the floor, REV's dirbake ("old") and the current tree's ("new") in
-# one hyperfine run per menu: on a shared machine only times taken side by
-# side can be compared. It checks that old and new write the same cache, and
-# exits with 1 if they do not.
+# the same hyperfine runs: on a shared machine only times taken side by side
+# can be compared. It checks that old and new write the same cache for each
+# menu, and exits with 1 if they do not.
 #
-#   bench/run.sh [--against REV] [BUILD_FOLDER]
+#   bench/run.sh [--against REV] [--menus-only | --site-only] [BUILD_FOLDER]
 #
 # Needs hyperfine, GNU time and Google Benchmark. BUILD_FOLDER (build-bench by
 # default) holds the current tree's build; REV is built in the scratch folder
-# and removed with it. DIRBAKE_BENCH_RUNS sets the runs of each command (30 by
-# default), made in DIRBAKE_BENCH_ROUNDS rounds (5); DIRBAKE_BENCH_MICRO=0
-# skips the micro-benchmarks.
+# and removed with it. The scratch folder is made under TMPDIR (/tmp by
+# default); its file system decides much of what the site rows show, so it
+# is printed with the machine.
+#
+# DIRBAKE_BENCH_RUNS sets the runs of each command of a menu row (30 by
+# default) and DIRBAKE_BENCH_SMALL_RUNS those of the 10-line menu (300);
+# DIRBAKE_BENCH_SITE_RUNS those of a site row (10). All are made in
+# DIRBAKE_BENCH_ROUNDS rounds (5). DIRBAKE_BENCH_SITE_FOLDERS (10000) and
+# DIRBAKE_BENCH_LARGE_SITE_FOLDERS (30000) size the two sites.
+# DIRBAKE_BENCH_MICRO=0 skips the micro-benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: bench/run.sh [--against REV] [BUILD_FOLDER]" >&2
+  echo "usage: bench/run.sh [--against REV] [--menus-only | --site-only] [BUILD_FOLDER]" >&2
   exit "${1:-2}"
 }
 
 against=''
 build=''
+menu_rows=1
+site_rows=1
 while (($#)); do
   case $1 in
     --against)
@@ -40,6 +67,14 @@ while (($#)); do
       against=${1#*=}
       shift
       ;;
+    --menus-only)
+      site_rows=0
+      shift
+      ;;
+    --site-only)
+      menu_rows=0
+      shift
+      ;;
     -h | --help) usage 0 ;;
     -*) usage ;;
     *)
@@ -49,11 +84,20 @@ while (($#)); do
       ;;
   esac
 done
+if ((!menu_rows && !site_rows)); then
+  echo "run.sh: --menus-only and --site-only leave nothing to run" >&2
+  exit 2
+fi
 build=${build:-build-bench}
 runs=${DIRBAKE_BENCH_RUNS:-30}
+small_runs=${DIRBAKE_BENCH_SMALL_RUNS:-300}
+site_runs=${DIRBAKE_BENCH_SITE_RUNS:-10}
 rounds=${DIRBAKE_BENCH_ROUNDS:-5}
-((runs >= rounds)) || rounds=$runs
+site_folders=${DIRBAKE_BENCH_SITE_FOLDERS:-10000}
+large_site_folders=${DIRBAKE_BENCH_LARGE_SITE_FOLDERS:-30000}
+# The micro-benchmarks time the core of a single menu.
 micro=${DIRBAKE_BENCH_MICRO:-1}
+((menu_rows)) || micro=0
 
 if [[ -n $against ]]; then
   # Resolved once, so that a relative name such as HEAD~3 means what it meant
@@ -90,12 +134,14 @@ quietly cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DDIRBAKE_BUILD_TESTS=
 if [[ $micro == 0 ]]; then
   # The micro-benchmarks follow the core's interface and may lag behind it;
   # skipping them should not need them to compile.
-  quietly cmake --build "$build" -j"$(nproc)" --target dirbake generate_menu
+  quietly cmake --build "$build" -j"$(nproc)" --target dirbake generate_menu generate_site \
+    site_copy_floor watch_latency
 else
   quietly cmake --build "$build" -j"$(nproc)"
 fi
 dirbake=$(cd "$build" && pwd)/dirbake
-generate_menu=$(cd "$build" && pwd)/bench/generate_menu
+tools=$(cd "$build" && pwd)/bench
+generate_menu=$tools/generate_menu
 
 if [[ -n $against ]]; then
   worktree=$work/old-tree
@@ -113,29 +159,46 @@ else
   binaries=("$dirbake")
 fi
 
-# Prints the median time in ms of the floor and of each of the binaries, all
-# run in FOLDER on the same menu. This machine's speed drifts from minute to
-# minute, so the runs are made in rounds, each timing every command in turn,
-# and each command's figure is the median of its rounds' medians. No run
-# removes the cache: like a real recompile, each finds the one its previous
-# run wrote.
-medians() {
-  local folder=$1 floor=$2 i round
-  local commands=(--command-name floor "$floor")
-  for i in "${!names[@]}"; do
-    commands+=(--command-name "${names[i]}" "${binaries[i]}")
+# Prints the median time in ms of each command, in the order given: the runs
+# are made in rounds, each timing every command in turn, since this
+# machine's speed drifts from minute to minute, and each command's figure is
+# the median of its rounds' medians.
+#
+#   time_in_rounds RUNS FIRST_WARMUPS LATER_WARMUPS FOLDER [OPTION...] -- NAME COMMAND...
+#
+# FOLDER is where the commands run; the OPTIONs go to hyperfine as they
+# stand (a --prepare, say); each NAME, which holds no comma, labels the
+# COMMAND after it. The warm-ups are made before each command of the first
+# round and of each later one.
+time_in_rounds() {
+  local wanted_runs=$1 first_warmups=$2 later_warmups=$3 folder=$4
+  shift 4
+  local options=() commands=() order=()
+  while [[ $1 != -- ]]; do
+    options+=("$1")
+    shift
   done
+  shift
+  while (($#)); do
+    order+=("$1")
+    commands+=(--command-name "$1" "$2")
+    shift 2
+  done
+  local round_count=$rounds round warmups
+  ((wanted_runs >= round_count)) || round_count=$wanted_runs
   : >"$work/rounds.csv"
-  for ((round = 0; round < rounds; ++round)); do
-    if ! (cd "$folder" && hyperfine --shell=none --warmup 3 --runs "$((runs / rounds))" \
-      --export-csv "$work/times.csv" "${commands[@]}" >"$work/log" 2>&1); then
+  for ((round = 0; round < round_count; ++round)); do
+    warmups=$((round == 0 ? first_warmups : later_warmups))
+    if ! (cd "$folder" && hyperfine --shell=none --warmup "$warmups" \
+      --runs "$((wanted_runs / round_count))" "${options[@]}" --export-csv "$work/times.csv" \
+      "${commands[@]}" >"$work/log" 2>&1); then
       cat "$work/log" >&2
       exit 1
     fi
     tail -n +2 "$work/times.csv" >>"$work/rounds.csv"
   done
   local name separator=''
-  for name in floor "${names[@]}"; do
+  for name in "${order[@]}"; do
     printf '%s' "$separator"
     awk -F, -v name="$name" '$1 == name { print $4 * 1000 }' "$work/rounds.csv" | sort -n |
       awk '{ value[NR] = $1 } END { printf "%.2f", value[int((NR + 1) / 2)] }'
@@ -145,10 +208,15 @@ medians() {
 
 # The kernel's count of a threaded process's pages lags by a few dozen pages
 # per processor, so one run's "Maximum resident set size" (GNU time's %M)
-# varies by a tenth; the median of nine runs does not.
+# varies by a tenth; the median of nine runs does not. With "removed", each
+# run starts without a cache.
 peak_memory_kib() {
+  local binary=$1 folder=$2 cache=$3
   for _ in 1 2 3 4 5 6 7 8 9; do
-    (cd "$2" && /usr/bin/time -f %M "$1" 2>&1 >/dev/null | tail -n 1)
+    if [[ $cache == removed ]]; then
+      rm -f "$folder/cache"
+    fi
+    (cd "$folder" && /usr/bin/time -f %M "$binary" 2>&1 >/dev/null | tail -n 1)
   done | sort -n | sed -n 5p
 }
 
@@ -174,37 +242,345 @@ compare_caches() {
   fi
 }
 
-# Times dirbake on the menu in FOLDER against the command FLOOR, shown as
-# FLOOR_NAME, and prints a row.
+# Times plain dirbake on the menu in FOLDER against the command FLOOR, shown
+# as FLOOR_NAME, in RUNS runs, and prints a row. CACHE is "kept", for runs
+# that each find the cache the previous one wrote, as a real recompile does,
+# or "removed", for runs that each start without one.
 measure() {
-  local label=$1 folder=$2 floor=$3 floor_name=$4 times floor_ms old_ms new_ms
-  local bytes
+  local label=$1 folder=$2 floor=$3 floor_name=$4 row_runs=$5 cache=$6 target=$7
+  local times floor_ms old_ms new_ms bytes prepare=() commands=(floor "$floor") i
   bytes=$(stat -c %s "$folder/menu")
-  times=$(medians "$folder" "$floor")
+  if [[ $cache == removed ]]; then
+    prepare=(--prepare 'rm -f cache')
+  fi
+  for i in "${!names[@]}"; do
+    commands+=("${names[i]}" "${binaries[i]}")
+  done
+  times=$(time_in_rounds "$row_runs" 3 3 "$folder" "${prepare[@]}" -- "${commands[@]}")
   if [[ -n $against ]]; then
     read -r floor_ms old_ms new_ms <<<"$times"
     compare_caches "$folder" "$label"
-    printf '%-11s %9s %-19s %9.2f %9.2f %9.2f %7s %7s %7s %8s %8s %5s\n' "$label" "$bytes" \
-      "\"$floor_name\"" "$floor_ms" "$old_ms" "$new_ms" "$(ratio "$old_ms" "$floor_ms")" \
-      "$(ratio "$new_ms" "$floor_ms")" "$(ratio "$new_ms" "$old_ms")" \
-      "$(peak_memory_kib "$old_dirbake" "$folder")" "$(peak_memory_kib "$dirbake" "$folder")" \
-      "$same"
+    printf '%-11s %9s %-7s %-32s %9.2f %9.2f %9.2f %7s %7s %7s %8s %8s %5s %6s\n' "$label" \
+      "$bytes" "$cache" "\"$floor_name\"" "$floor_ms" "$old_ms" "$new_ms" \
+      "$(ratio "$old_ms" "$floor_ms")" "$(ratio "$new_ms" "$floor_ms")" \
+      "$(ratio "$new_ms" "$old_ms")" "$(peak_memory_kib "$old_dirbake" "$folder" "$cache")" \
+      "$(peak_memory_kib "$dirbake" "$folder" "$cache")" "$same" "$target"
   else
     read -r floor_ms new_ms <<<"$times"
-    printf '%-11s %9s %-19s %9.2f %9.2f %6s %10s\n' "$label" "$bytes" "\"$floor_name\"" \
-      "$floor_ms" "$new_ms" "$(ratio "$new_ms" "$floor_ms")" \
-      "$(peak_memory_kib "$dirbake" "$folder")"
+    printf '%-11s %9s %-7s %-32s %9.2f %9.2f %6s %9s %6s\n' "$label" "$bytes" "$cache" \
+      "\"$floor_name\"" "$floor_ms" "$new_ms" "$(ratio "$new_ms" "$floor_ms")" \
+      "$(peak_memory_kib "$dirbake" "$folder" "$cache")" "$target"
   fi
 }
 
-mkdir -p "$work/8" "$work/80" "$work/60crlf" "$work/tiny"
-"$generate_menu" 8 1 >"$work/8/menu"
-"$generate_menu" 80 1 >"$work/80/menu"
-"$generate_menu" 60 1 --crlf >"$work/60crlf/menu"
-head -n 10 "$work/8/menu" >"$work/tiny/menu"
+menu_table() {
+  mkdir -p "$work/8" "$work/80" "$work/60crlf" "$work/tiny"
+  "$generate_menu" 8 1 >"$work/8/menu"
+  "$generate_menu" 80 1 >"$work/80/menu"
+  "$generate_menu" 60 1 --crlf >"$work/60crlf/menu"
+  head -n 10 "$work/8/menu" >"$work/tiny/menu"
 
+  if [[ -n $against ]]; then
+    printf '%-11s %9s %-7s %-32s %9s %9s %9s %7s %7s %7s %8s %8s %5s %6s\n' menu bytes \
+      before floor "floor ms" "old ms" "new ms" old/fl new/fl new/old "old KiB" "new KiB" cache \
+      target
+  else
+    printf '%-11s %9s %-7s %-32s %9s %9s %6s %9s %6s\n' menu bytes before floor "floor ms" \
+      "dirbake" ratio "peak KiB" target
+  fi
+  local copy='sh -c "cat menu > cache"' safe_copy='sh -c "cat menu > .t && mv .t cache"'
+  measure "8 MB LF" "$work/8" "$copy" "cat menu > cache" "$runs" kept -
+  measure "80 MB LF" "$work/80" "$copy" "cat menu > cache" "$runs" kept -
+  measure "60 MB CR LF" "$work/60crlf" "$copy" "cat menu > cache" "$runs" kept -
+  measure "60 MB CR LF" "$work/60crlf" "$safe_copy" "cat menu > .t && mv .t cache" "$runs" \
+    removed 1.5
+  measure "10 lines" "$work/tiny" "cat menu" "cat menu" "$small_runs" kept 1.1
+  measure "10 lines" "$work/tiny" "cat menu" "cat menu" "$small_runs" removed -
+  echo "before: each run finds the cache its previous run wrote (kept), or none (removed," \
+    "by hyperfine --prepare 'rm -f cache', for the floor too)"
+  echo "times: medians of the medians of $rounds rounds, $((runs / rounds)) runs each" \
+    "($((small_runs / rounds)) for 10 lines) after 3 warm-ups; peak memory: median of 9 runs;" \
+    "target: the most dirbake/floor may be"
+}
+
+# --- Site rows ---------------------------------------------------------------
+
+# Whether BINARY's --help lists OPTION. It is asked in a folder of its own:
+# a binary older than its options would compile the menu of the folder it
+# runs in.
+lists_option() {
+  local binary=$1 option=$2
+  local help
+  mkdir -p "$work/asked"
+  # Read whole before grep, which would stop reading at the first match.
+  help=$(cd "$work/asked" && "$binary" --help 2>&1) || true
+  grep -q -e "$option" <<<"$help"
+}
+
+# Whether `BINARY --check -r` follows a site's links: a probe site whose one
+# menu links to a file that is not there is reported as it stands by a check
+# that follows none.
+follows_links() {
+  local binary=$1 probe=$work/link-probe
+  rm -rf "$probe"
+  mkdir -p "$probe"
+  printf 'host localhost\nname=A file that is not there\ntype=0\npath=/missing.txt\n' \
+    >"$probe/menu"
+  local said
+  said=$(cd "$work" && "$binary" --check -r link-probe 2>&1) || true
+  [[ $said != "link-probe: no problems" ]]
+}
+
+# The options of a compile of the site with BINARY: -q where it is listed,
+# then the OPTIONs given, then -r.
+compile_options() {
+  local binary=$1 options=()
+  shift
+  if lists_option "$binary" --quiet; then
+    options+=(-q)
+  fi
+  options+=("$@" -r)
+  echo "${options[*]}"
+}
+
+# One line of a site row: what ran, its median, and its ratio to the row's
+# REFERENCE_MS; with OLD_MS, the figure of the old tree's dirbake in the same
+# place, also new/old.
+site_line() {
+  local shown=$1 ms=$2 reference_ms=${3:-} old_ms=${4:-}
+  printf '  %-52s %10.2f ms' "$shown" "$ms"
+  if [[ -n $reference_ms ]]; then
+    printf ' %7sx' "$(ratio "$ms" "$reference_ms")"
+  fi
+  if [[ -n $old_ms ]]; then
+    printf '   new/old %s' "$(ratio "$ms" "$old_ms")"
+  fi
+  printf '\n'
+}
+
+# The figure to compare binary number I with in the line of a site row:
+# for the new tree's, when the old tree's came before it, the old one's.
+old_figure() {
+  if [[ -n $against && $1 == "$new_index" ]]; then
+    printf '%s' "${2:-}"
+  fi
+}
+
+# The label of binary number I in the lines of a site row.
+shown_binary() {
+  if [[ -n $against ]]; then
+    echo "${names[$1]}: dirbake"
+  else
+    echo dirbake
+  fi
+}
+
+# The binaries (by number) that know every one of the OPTIONs; a row of the
+# current tree that lacks one is skipped, and an older tree just left out.
+binaries_with() {
+  local i option known
+  for i in "${!binaries[@]}"; do
+    known=1
+    for option in "$@"; do
+      lists_option "${binaries[i]}" "$option" || known=0
+    done
+    if ((known)); then
+      printf '%s ' "$i"
+    fi
+  done
+}
+
+new_index=$((${#binaries[@]} - 1))
+
+# A line for each binary left out of a row, which lacks what it needs.
+note_left_out() {
+  local kept=$1 lacking=$2 i
+  for i in "${!binaries[@]}"; do
+    if [[ " $kept " != *" $i "* ]]; then
+      echo "  ${names[i]}: left out, $lacking"
+    fi
+  done
+}
+
+# Whether the current tree's dirbake is among the binary numbers given.
+includes_new() {
+  [[ " $* " == *" $new_index "* ]]
+}
+
+site_table() {
+  local site=site large=site-$large_site_folders watched=watched-site
+  "$tools/generate_site" "$work/$site" "$site_folders" 1 >/dev/null
+  "$tools/generate_site" "$work/$large" "$large_site_folders" 2 >/dev/null
+  "$tools/generate_site" "$work/$watched" 100 3 >/dev/null
+  # The order in which `dirbake -r` takes the folders, as the generator's
+  # folder names make it (see bench/generate_site.cpp).
+  (cd "$work" && find "$site" -name menu -printf '%h\n' | LC_ALL=C sort >folders.txt)
+  local menus
+  menus=$(wc -l <"$work/folders.txt")
+  echo "sites: $site, $site_folders folders with a menu of 1 to 3 KB each and" \
+    "$(find "$work/$site" -name '*.txt' | wc -l) text files; $large, $large_site_folders folders"
+  local indexes i times commands=() ms=() shown
+
+  # Unchanged: every cache up to date, as each binary writes it.
+  indexes=$(binaries_with --recursive)
+  if ! includes_new "$indexes"; then
+    echo "site rows: skipped, this dirbake's --help lists no -r/--recursive"
+    return
+  fi
+  for i in "${!binaries[@]}"; do
+    if [[ " $indexes " != *" $i "* ]]; then
+      echo "${names[i]}: left out of the site rows, its --help lists no -r/--recursive"
+    fi
+  done
+  for i in $indexes; do
+    quietly "${binaries[i]}" -r "$work/$site"
+  done
+  echo "unchanged re-run, $site_folders folders whose caches are up to date (target: at most 2x)"
+  commands=(floor "find $site -name menu")
+  for i in $indexes; do
+    commands+=("${names[i]}" "${binaries[i]} $(compile_options "${binaries[i]}") $site")
+  done
+  read -r -a ms <<<"$(time_in_rounds "$site_runs" 1 0 "$work" -- "${commands[@]}")"
+  site_line "find $site -name menu" "${ms[0]}"
+  local column=1 old_ms=''
+  for i in $indexes; do
+    site_line "$(shown_binary "$i") $(compile_options "${binaries[i]}") $site" "${ms[column]}" \
+      "${ms[0]}" "$(old_figure "$i" "$old_ms")"
+    old_ms=${ms[column]}
+    column=$((column + 1))
+  done
+  if [[ $(find "$work/$site" -name cache | wc -l) != "$menus" ]]; then
+    echo "run.sh: a run over the unchanged site left a folder without its cache" >&2
+    exit 1
+  fi
+
+  # Every menu changed: no cache left before each run, so that every run
+  # writes every cache; the default jobs, and one job where -j is listed.
+  local jobs_indexes
+  jobs_indexes=$(binaries_with --jobs)
+  commands=(floor "$tools/site_copy_floor $site")
+  for i in $indexes; do
+    commands+=("${names[i]}" "${binaries[i]} $(compile_options "${binaries[i]}") $site")
+  done
+  for i in $jobs_indexes; do
+    commands+=("${names[i]}-j1" "${binaries[i]} $(compile_options "${binaries[i]}" -j 1) $site")
+  done
+  read -r -a ms <<<"$(time_in_rounds "$site_runs" 1 0 "$work" \
+    --prepare "find $site -name cache -delete" -- "${commands[@]}")"
+  echo "every menu changed, $site_folders folders, default jobs; each run after" \
+    "'find $site -name cache -delete' (target: at most 0.6x on 4+ cores)"
+  site_line "site_copy_floor $site (one thread)" "${ms[0]}"
+  column=1
+  old_ms=''
+  for i in $indexes; do
+    site_line "$(shown_binary "$i") $(compile_options "${binaries[i]}") $site" "${ms[column]}" \
+      "${ms[0]}" "$(old_figure "$i" "$old_ms")"
+    old_ms=${ms[column]}
+    column=$((column + 1))
+  done
+  if includes_new "$jobs_indexes"; then
+    echo "every menu changed, $site_folders folders, -j 1 (for reference), the same runs"
+    note_left_out "$jobs_indexes" "its --help lists no -j/--jobs"
+    old_ms=''
+    for i in $jobs_indexes; do
+      site_line "$(shown_binary "$i") $(compile_options "${binaries[i]}" -j 1) $site" \
+        "${ms[column]}" "${ms[0]}" "$(old_figure "$i" "$old_ms")"
+      old_ms=${ms[column]}
+      column=$((column + 1))
+    done
+  else
+    echo "every menu changed, -j 1: skipped, this dirbake's --help lists no -j/--jobs"
+  fi
+
+  # The same on a site three times the size, against the first in the same
+  # rounds.
+  commands=()
+  local prepares=()
+  for i in $indexes; do
+    commands+=("${names[i]}-small" "${binaries[i]} $(compile_options "${binaries[i]}") $site")
+    prepares+=(--prepare "find $site -name cache -delete")
+    commands+=("${names[i]}-large" "${binaries[i]} $(compile_options "${binaries[i]}") $large")
+    prepares+=(--prepare "find $large -name cache -delete")
+  done
+  read -r -a ms <<<"$(time_in_rounds "$site_runs" 1 0 "$work" "${prepares[@]}" -- \
+    "${commands[@]}")"
+  echo "every menu changed, $large_site_folders against $site_folders folders, default jobs" \
+    "(target: at most 3.3x)"
+  column=0
+  old_ms=''
+  for i in $indexes; do
+    shown="$(shown_binary "$i") $(compile_options "${binaries[i]}")"
+    site_line "$shown $site" "${ms[column]}"
+    site_line "$shown $large" "${ms[column + 1]}" "${ms[column]}" "$(old_figure "$i" "$old_ms")"
+    old_ms=${ms[column + 1]}
+    column=$((column + 2))
+  done
+
+  # A check that follows the site's links against one that follows none. A
+  # list of 10,000 folders is longer than hyperfine may take as one word,
+  # so sh reads it and hands over to dirbake; the check with -r starts the
+  # same way, so that both carry the same millisecond of sh.
+  local following=()
+  for i in $indexes; do
+    if follows_links "${binaries[i]}"; then
+      following+=("$i")
+    fi
+  done
+  if ! includes_new "${following[@]}"; then
+    echo "--check -r following links: skipped, this dirbake's check follows no links" \
+      "(it found nothing wrong with a link to a missing file)"
+  else
+    commands=(floor "sh -c 'exec \"\$0\" --check \$(cat folders.txt)' $dirbake")
+    for i in $indexes; do
+      commands+=("${names[i]}" "sh -c 'exec \"\$0\" --check -r $site' ${binaries[i]}")
+    done
+    read -r -a ms <<<"$(time_in_rounds "$site_runs" 1 0 "$work" -- "${commands[@]}")"
+    echo "--check, $site_folders folders: -r with the links followed against every folder" \
+      "named, no links followed (target: at most 1.5x)"
+    site_line "dirbake --check \$(cat folders.txt)" "${ms[0]}"
+    column=1
+    old_ms=''
+    for i in $indexes; do
+      shown="$(shown_binary "$i") --check -r $site"
+      if [[ " ${following[*]} " != *" $i "* ]]; then
+        shown+=" (follows none)"
+      fi
+      site_line "$shown" "${ms[column]}" "${ms[0]}" "$(old_figure "$i" "$old_ms")"
+      old_ms=${ms[column]}
+      column=$((column + 1))
+    done
+  fi
+
+  # Watching: how soon a saved menu's new cache is in place.
+  local watch_indexes result
+  watch_indexes=$(binaries_with --watch)
+  if ! includes_new "$watch_indexes"; then
+    echo "--watch latency: skipped, this dirbake's --help lists no --watch"
+  else
+    echo "--watch -q -r on 100 folders, from the end of a save to its new cache in place" \
+      "(target: at most 100 ms)"
+    for i in $watch_indexes; do
+      if result=$("$tools/watch_latency" "${binaries[i]}" "$work/$watched" 2>"$work/log"); then
+        printf '  %-24s %s\n' "$(shown_binary "$i") --watch" "$result"
+      else
+        printf '  %-24s FAILED: %s\n' "$(shown_binary "$i") --watch" "$(tail -n 1 "$work/log")"
+        watch_failed=1
+      fi
+    done
+    note_left_out "$watch_indexes" "its --help lists no --watch"
+  fi
+  local site_rounds=$rounds
+  ((site_runs >= site_rounds)) || site_rounds=$site_runs
+  echo "times: medians of the medians of $site_rounds rounds of $((site_runs / site_rounds))" \
+    "runs, with 1 warm-up run in the first; ratios to the first line of the row"
+}
+
+watch_failed=0
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
   "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
+# The mount options too: on ext4, "discard" makes every freed block cost.
+scratch_mount=$(findmnt -n -r -o FSTYPE,OPTIONS --target "$work" 2>/dev/null || true)
+echo "scratch folder: $(stat -f -c %T "$work")${scratch_mount:+ ($scratch_mount)}"
 current="$(describe HEAD)"
 if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
   current+=" (with uncommitted changes)"
@@ -212,31 +588,30 @@ fi
 if [[ -n $against ]]; then
   echo "old: $(describe "$old_rev")"
   echo "new: $current"
-  printf '%-11s %9s %-19s %9s %9s %9s %7s %7s %7s %8s %8s %5s\n' menu bytes floor "floor ms" \
-    "old ms" "new ms" old/fl new/fl new/old "old KiB" "new KiB" cache
 else
   echo "dirbake: $current"
-  printf '%-11s %9s %-19s %9s %9s %6s %10s\n' menu bytes floor "floor ms" "dirbake" ratio \
-    "peak KiB"
 fi
-copy='sh -c "cat menu > cache"'
-measure "8 MB LF" "$work/8" "$copy" "cat menu > cache"
-measure "80 MB LF" "$work/80" "$copy" "cat menu > cache"
-measure "60 MB CR LF" "$work/60crlf" "$copy" "cat menu > cache"
-measure "10 lines" "$work/tiny" "cat menu" "cat menu"
-echo "times: medians of $rounds rounds of $((runs / rounds)) runs, each after 3 warm-ups;" \
-  "peak memory: median of 9 runs"
-if [[ -n $against ]]; then
-  if ((${#differing[@]} == 0)); then
-    echo "caches: old and new wrote the same bytes on every menu (cmp)"
-  else
-    list=$(printf '%s, ' "${differing[@]}")
-    echo "caches: old and new wrote different bytes on: ${list%, }"
+
+if ((menu_rows)); then
+  echo
+  menu_table
+  if [[ -n $against ]]; then
+    if ((${#differing[@]} == 0)); then
+      echo "caches: old and new wrote the same bytes on every menu (cmp)"
+    else
+      list=$(printf '%s, ' "${differing[@]}")
+      echo "caches: old and new wrote different bytes on: ${list%, }"
+    fi
   fi
+fi
+
+if ((site_rows)); then
+  echo
+  site_table
 fi
 
 if [[ $micro != 0 ]]; then
   echo
   "$build/bench/core_benchmarks" --benchmark_min_time=0.5
 fi
-((${#differing[@]} == 0))
+((${#differing[@]} == 0 && watch_failed == 0))

@@ -4,9 +4,11 @@
 // tree with a root-only file beside the user's folder and compares the
 // whole tree, that file included, before and after the run.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -292,5 +294,69 @@ INSTANTIATE_TEST_SUITE_P(table, shared_host, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<tree_case>& info) {
                            return std::string(info.param.name);
                          });
+
+std::vector<std::string> names_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* listing = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        names.push_back(name);
+      }
+    }
+    closedir(listing);
+  }
+  return names;
+}
+
+// Swaps the names `first` and `second` in `folder` at once, as a user can
+// with rename(2), for as long as `seconds` last.
+void keep_swapping(const std::string& folder, const char* first, const char* second, int seconds) {
+  const int where = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    syscall(SYS_renameat2, where, first, where, second, 2 /* RENAME_EXCHANGE */);
+  }
+  close(where);
+}
+
+// A user swaps a folder of the site for a link to a folder outside it,
+// again and again, while the site is compiled again and again: the walk
+// opens each folder from its parent and follows no link, so nothing outside
+// is ever read or written, whatever the timing.
+TEST(swapped_folder, never_leads_a_walk_outside_the_tree) {
+  if (dirbake::testing::windows_program) {
+    GTEST_SKIP() << "links and renames of folders are a POSIX matter";
+  }
+  const dirbake::testing::scratch_directory scratch;
+  const std::string top = scratch.run_folder();
+  dirbake::testing::lay_down_tree(top, {{"outside", folder()},
+                                        {"outside/menu", file(menu_a)},
+                                        {"site", folder()},
+                                        {"site/menu", file(menu_a)},
+                                        {"site/sub", folder()},
+                                        {"site/sub/menu", file(menu_a)},
+                                        {"site/swap", file_state::link_to("../outside")}});
+  for (int index = 0; index < 40; ++index) {
+    const std::string below = top + "/site/sub/f" + std::to_string(index);
+    ASSERT_EQ(mkdir(below.c_str(), 0755), 0);
+    ASSERT_TRUE(dirbake::testing::write_file(below + "/menu", menu_a));
+  }
+  const pid_t swapper = fork();
+  if (swapper == 0) {
+    keep_swapping(top + "/site", "sub", "swap", 3);
+    _exit(0);
+  }
+  ASSERT_GT(swapper, 0);
+  int runs = 0;
+  int status = 0;
+  while (waitpid(swapper, &status, WNOHANG) == 0) {
+    dirbake::testing::run_program(scratch, {"-r", "site"});
+    ++runs;
+  }
+  EXPECT_GT(runs, 3) << "the swaps ended before the runs had a chance";
+  EXPECT_EQ(names_in(top + "/outside"), std::vector<std::string>{"menu"});
+  EXPECT_EQ(dirbake::testing::read_file(top + "/outside/menu"), menu_a);
+}
 
 }  // namespace

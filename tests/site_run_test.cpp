@@ -1,0 +1,399 @@
+// A whole site compiled as it is edited all day: what a run prints for each
+// folder (warnings, -q, no menu at all, names that hold control bytes),
+// that each folder is compiled once, that an unchanged cache is not written
+// and a damaged one mended, that the number of jobs changes nothing but the
+// speed, that two runs wait for each other, and that no depth of folders is
+// too deep.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_runner.h"
+#include "tree_cases.h"
+
+namespace {
+
+using dirbake::testing::file;
+using dirbake::testing::file_state;
+using dirbake::testing::folder;
+using dirbake::testing::needs;
+using dirbake::testing::program_result;
+using dirbake::testing::run_in;
+using dirbake::testing::run_program;
+using dirbake::testing::running_program;
+using dirbake::testing::scratch_directory;
+using dirbake::testing::tree;
+using dirbake::testing::tree_case;
+
+const std::string clean_menu = "host h\nname=A\ntype=0\npath=/a.txt\n";
+const std::string clean_cache = "0A\t/a.txt\th\t70\r\n";
+const std::string info_menu = ": B\n";
+const std::string info_cache = "iB\ti\t\t\r\n";
+// A compile that succeeds with two warnings: a port that is no number, and
+// an item that takes its selector from the one before.
+const std::string menu_with_warnings =
+    "host h\nname=A\ntype=0\npath=/a.txt\nport=seventy\nname=B\ntype=0\n";
+const std::string cache_with_warnings = "0A\t/a.txt\th\tsevent\r\n0B\t/a.txt\th\t70\r\n";
+const std::string warnings_of_it =
+    "w/menu:5: warning: the port is longer than 6 bytes and is cut to 6; shorten it\n"
+    "w/menu:5: warning: the port \"sevent\" is not a whole number from 1 to 65535; give the "
+    "server's port number\n"
+    "w/menu:6: warning: the item \"B\" has no path line of its own and takes the selector "
+    "\"/a.txt\" from line 4; add a path line after its name\n";
+const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
+const std::string earlier = "iearlier\ti\t\t\r\n";
+
+const tree_case cases[] = {
+    {"warnings_come_before_the_folders_line",
+     {{"w", folder()}, {"w/menu", file(menu_with_warnings)}},
+     {"w"},
+     warnings_of_it + "w: Compiled 7 lines.\n",
+     0,
+     {{"w", folder()},
+      {"w/cache", file(cache_with_warnings)},
+      {"w/menu", file(menu_with_warnings)}}},
+    {"quiet_prints_nothing_for_a_menu_that_compiled",
+     {{"w", folder()}, {"w/menu", file(menu_with_warnings)}},
+     {"-q", "w"},
+     "",
+     0,
+     {{"w", folder()},
+      {"w/cache", file(cache_with_warnings)},
+      {"w/menu", file(menu_with_warnings)}},
+     "",
+     false},
+    {"quiet_prints_the_failure_alone",
+     {{"w", folder()},
+      {"w/menu", file(menu_with_warnings)},
+      {"x", folder()},
+      {"x/menu", file(bad_menu)},
+      {"x/cache", file(earlier)}},
+     {"--quiet", "-r", "."},
+     "./x: Fatal error on line 5: nmae? (cache left as it was)\n",
+     1,
+     {{"w", folder()},
+      {"w/cache", file(cache_with_warnings)},
+      {"w/menu", file(menu_with_warnings)},
+      {"x", folder()},
+      {"x/cache", file(earlier)},
+      {"x/menu", file(bad_menu)}},
+     "",
+     false},
+    {"a_damaged_cache_is_mended",
+     {{"a", folder()}, {"a/menu", file(clean_menu)}, {"a/cache", file(clean_cache.substr(0, 7))}},
+     {"a"},
+     "a: Compiled 4 lines.\n",
+     0,
+     {{"a", folder()}, {"a/cache", file(clean_cache)}, {"a/menu", file(clean_menu)}}},
+    {"a_cache_longer_than_the_new_one_is_cut",
+     {{"a", folder()}, {"a/menu", file(clean_menu)}, {"a/cache", file(clean_cache + earlier)}},
+     {"a"},
+     "a: Compiled 4 lines.\n",
+     0,
+     {{"a", folder()}, {"a/cache", file(clean_cache)}, {"a/menu", file(clean_menu)}}},
+    {"each_folder_is_compiled_once_however_often_it_is_reached",
+     {{"site", folder()},
+      {"site/menu", file(info_menu)},
+      {"site/sub", folder()},
+      {"site/sub/menu", file(clean_menu)}},
+     {"-r", "site", "site/sub", "site", "site/sub/"},
+     "site: Compiled 1 lines.\nsite/sub: Compiled 4 lines.\n",
+     0,
+     {{"site", folder()},
+      {"site/cache", file(info_cache)},
+      {"site/menu", file(info_menu)},
+      {"site/sub", folder()},
+      {"site/sub/cache", file(clean_cache)},
+      {"site/sub/menu", file(clean_menu)}}},
+    {"a_folder_named_twice_is_compiled_once",
+     {{"a", folder()}, {"a/menu", file(clean_menu)}},
+     {"a", "./a", "a/"},
+     "a: Compiled 4 lines.\n",
+     0,
+     {{"a", folder()}, {"a/cache", file(clean_cache)}, {"a/menu", file(clean_menu)}}},
+    {"a_tree_without_a_menu_says_so",
+     {{"empty", folder()}, {"empty/sub", folder()}, {"empty/sub/notes.txt", file("notes")}},
+     {"-r", "empty"},
+     "empty: No menu found.\n",
+     1,
+     {{"empty", folder()}, {"empty/sub", folder()}, {"empty/sub/notes.txt", file("notes")}}},
+    {"an_empty_folder_beside_a_site_is_no_error",
+     {{"empty", folder()}, {"site", folder()}, {"site/menu", file(info_menu)}},
+     {"-r", "empty", "site"},
+     "site: Compiled 1 lines.\n",
+     0,
+     {{"empty", folder()},
+      {"site", folder()},
+      {"site/cache", file(info_cache)},
+      {"site/menu", file(info_menu)}}},
+    {"a_check_of_a_tree_without_a_menu_says_so",
+     {{"empty", folder()}},
+     {"--check", "-r", "empty"},
+     "empty: No menu found.\n",
+     1,
+     {{"empty", folder()}},
+     "",
+     false},
+    {"a_link_to_nothing_is_just_a_link",
+     {{"site", folder()},
+      {"site/menu", file(info_menu)},
+      {"site/broken", file_state::link_to("nowhere")},
+      {"site/sub", folder()},
+      {"site/sub/menu", file(clean_menu)}},
+     {"-r", "site"},
+     "site: Compiled 1 lines.\nsite/sub: Compiled 4 lines.\n",
+     0,
+     {{"site", folder()},
+      {"site/broken", file_state::link_to("nowhere")},
+      {"site/cache", file(info_cache)},
+      {"site/menu", file(info_menu)},
+      {"site/sub", folder()},
+      {"site/sub/cache", file(clean_cache)},
+      {"site/sub/menu", file(clean_menu)}},
+     "",
+     true,
+     needs::posix},
+    {"a_line_break_in_a_folders_name_cannot_forge_a_line",
+     {{"a\nb: Compiled 1 lines.", folder()}, {"a\nb: Compiled 1 lines./menu", file(info_menu)}},
+     {"-r", "."},
+     "./a\\x0ab: Compiled 1 lines.: Compiled 1 lines.\n",
+     0,
+     {{"a\nb: Compiled 1 lines.", folder()},
+      {"a\nb: Compiled 1 lines./cache", file(info_cache)},
+      {"a\nb: Compiled 1 lines./menu", file(info_menu)}},
+     "",
+     true,
+     needs::posix},
+    {"controls_in_a_key_are_shown_escaped",
+     {{"menu", file("\x1b]0;owned\x07=1\n")}},
+     {"."},
+     ".: Fatal error on line 1: \\x1b]0;owned\\x07? (cache left as it was)\n",
+     1,
+     {{"menu", file("\x1b]0;owned\x07=1\n")}}},
+    {"controls_in_a_key_are_shown_escaped_by_a_plain_run",
+     {{"menu", file("\x1b]0;owned\x07=1\n")}},
+     {},
+     "Fatal error on line 1: \\x1b]0;owned\\x07?\n",
+     0,
+     {{"menu", file("\x1b]0;owned\x07=1\n")}},
+     "",
+     true,
+     needs::posix,
+     {run_in("."), -1, -1, -1}},
+    // Only controls are escaped outside a check: a backslash, quotes, a
+    // byte order mark and a Latin-1 letter print as they stand.
+    {"other_bytes_of_a_key_print_as_they_stand",
+     {{"menu", file("\xef\xbb\xbfname=A\n\\\"caf\xe9\xc2\x85=1\n")}},
+     {"."},
+     ".: Fatal error on line 1: \xef\xbb\xbfname? (cache left as it was)\n",
+     1,
+     {{"menu", file("\xef\xbb\xbfname=A\n\\\"caf\xe9\xc2\x85=1\n")}}},
+    {"a_c1_control_in_a_key_is_escaped",
+     {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}},
+     {"."},
+     ".: Fatal error on line 5: \\\"caf\xe9\\xc2\\x85\\x9b? (cache left as it was)\n",
+     1,
+     {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}}},
+};
+
+class site_runs : public ::testing::TestWithParam<tree_case> {};
+
+TEST_P(site_runs, console_exit_status_and_the_tree_left) {
+  dirbake::testing::run_tree_case(GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(table, site_runs, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<tree_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+struct stamp {
+  ino_t inode = 0;
+  long long modified = 0;
+  bool operator==(const stamp& other) const {
+    return inode == other.inode && modified == other.modified;
+  }
+};
+
+stamp stamp_of(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) {
+    return {};
+  }
+  return {status.st_ino,
+          static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL + status.st_mtim.tv_nsec};
+}
+
+// Backups and mirrors see no change: the same file, the same time.
+TEST(unchanged_cache, is_not_written_again) {
+  if (dirbake::testing::windows_program) {
+    GTEST_SKIP() << "inodes are a POSIX matter";
+  }
+  const scratch_directory scratch;
+  const std::string folder = scratch.run_folder();
+  ASSERT_TRUE(dirbake::testing::write_file(folder + "/menu", clean_menu));
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{}, {"."}, {"-r", "."}}) {
+    ASSERT_EQ(run_program(scratch, {"."}).exit_status, 0);
+    const stamp before = stamp_of(folder + "/cache");
+    ASSERT_NE(before.inode, 0u);
+    const program_result again = run_program(scratch, arguments);
+    EXPECT_EQ(again.exit_status, 0) << again.standard_output;
+    EXPECT_TRUE(stamp_of(folder + "/cache") == before)
+        << "rewritten by a run with " << arguments.size() << " arguments";
+    EXPECT_EQ(dirbake::testing::read_file(folder + "/cache"), clean_cache);
+  }
+  // A change is still written, by replacing the file.
+  ASSERT_TRUE(dirbake::testing::write_file(folder + "/menu", info_menu));
+  const stamp before = stamp_of(folder + "/cache");
+  EXPECT_EQ(run_program(scratch, {"."}).exit_status, 0);
+  EXPECT_FALSE(stamp_of(folder + "/cache") == before);
+  EXPECT_EQ(dirbake::testing::read_file(folder + "/cache"), info_cache);
+}
+
+// A site of a few hundred folders, some with warnings and some failing.
+void lay_down_site(const std::string& top) {
+  for (int first = 0; first < 12; ++first) {
+    const std::string outer = top + "/f" + std::to_string(first);
+    ASSERT_EQ(mkdir(outer.c_str(), 0755), 0);
+    for (int second = 0; second < 25; ++second) {
+      const std::string inner = outer + "/g" + std::to_string(second);
+      ASSERT_EQ(mkdir(inner.c_str(), 0755), 0);
+      const int kind = (first * 25 + second) % 7;
+      const std::string menu = kind == 0 ? bad_menu : kind == 1 ? menu_with_warnings : clean_menu;
+      ASSERT_TRUE(dirbake::testing::write_file(inner + "/menu", menu));
+    }
+    ASSERT_TRUE(dirbake::testing::write_file(outer + "/menu", info_menu));
+  }
+}
+
+std::string listing_of(const std::string& top) {
+  return dirbake::testing::describe_tree(dirbake::testing::tree_found(top, {}));
+}
+
+TEST(jobs, change_nothing_but_the_speed) {
+  std::string console[2];
+  std::string trees[2];
+  int statuses[2];
+  const char* jobs[2] = {"1", "8"};
+  for (int run = 0; run < 2; ++run) {
+    const scratch_directory scratch;
+    lay_down_site(scratch.run_folder());
+    const program_result result = run_program(scratch, {"-j", jobs[run], "-r", "."});
+    console[run] = result.standard_output;
+    statuses[run] = result.exit_status;
+    trees[run] = listing_of(scratch.run_folder());
+  }
+  EXPECT_EQ(statuses[0], 1);
+  EXPECT_EQ(statuses[1], statuses[0]);
+  EXPECT_EQ(console[1], console[0]);
+  EXPECT_EQ(trees[1], trees[0]);
+  EXPECT_NE(console[0].find("./f0/g0: Fatal error on line 5: nmae?"), std::string::npos);
+}
+
+// The lock of the folder as /proc/locks shows it: a line for the lock held,
+// and one marked "->" for each that waits for it.
+bool another_run_waits(const std::string& folder) {
+  struct stat status;
+  if (stat(folder.c_str(), &status) != 0) {
+    return false;
+  }
+  const std::string inode = ":" + std::to_string(status.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos && line.find("FLOCK") != std::string::npos &&
+        line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// As when cron overlaps cron, or a watching service: the second run waits
+// for the first to let go of the folder.
+TEST(folder_lock, makes_a_second_run_wait) {
+  if (dirbake::testing::windows_program) {
+    GTEST_SKIP() << "folder locks are a POSIX matter";
+  }
+  if (access("/proc/locks", R_OK) != 0) {
+    GTEST_SKIP() << "no /proc/locks to see the waiting run in";
+  }
+  const scratch_directory scratch;
+  const std::string folder = scratch.run_folder() + "/a";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(dirbake::testing::write_file(folder + "/menu", clean_menu));
+  // Not handed on to the program, which would then hold the lock itself.
+  const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+
+  running_program run(scratch, {"a"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!another_run_waits(folder) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  EXPECT_TRUE(another_run_waits(folder));
+  EXPECT_FALSE(run.has_ended());
+  struct stat status;
+  EXPECT_NE(stat((folder + "/cache").c_str(), &status), 0) << "compiled while the lock was held";
+
+  close(held);
+  EXPECT_EQ(run.wait(), 0);
+  EXPECT_EQ(dirbake::testing::read_file(folder + "/cache"), clean_cache);
+}
+
+// Deeper than a path may be long: the walk works from descriptors, so the
+// folders at the bottom are compiled too.
+TEST(deep_tree, deeper_than_a_path_may_be_long_is_compiled_to_the_bottom) {
+  if (dirbake::testing::windows_program) {
+    GTEST_SKIP() << "paths of this length are a POSIX matter";
+  }
+  const scratch_directory scratch;
+  constexpr int depth = 2100;
+  int folder = open(scratch.run_folder().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(folder, 0);
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(folder, "d", 0755), 0);
+    const int below = openat(folder, "d", O_RDONLY | O_DIRECTORY);
+    close(folder);
+    ASSERT_GE(below, 0);
+    folder = below;
+  }
+  const int menu = openat(folder, "menu", O_WRONLY | O_CREAT, 0644);
+  ASSERT_EQ(write(menu, info_menu.data(), info_menu.size()),
+            static_cast<ssize_t>(info_menu.size()));
+  close(menu);
+
+  const program_result result = run_program(scratch, {"-r", "d"});
+
+  std::string expected_path = "d";
+  for (int level = 1; level < depth; ++level) {
+    expected_path += "/d";
+  }
+  EXPECT_EQ(result.exit_status, 0);
+  EXPECT_EQ(dirbake::testing::after_banner(result.standard_output),
+            expected_path + ": Compiled 1 lines.\n");
+  char cache[64] = {};
+  const int cache_file = openat(folder, "cache", O_RDONLY);
+  ASSERT_GE(cache_file, 0) << "no cache at the bottom";
+  EXPECT_EQ(read(cache_file, cache, sizeof cache - 1), static_cast<ssize_t>(info_cache.size()));
+  close(cache_file);
+  close(folder);
+  EXPECT_EQ(std::string(cache), info_cache);
+}
+
+}  // namespace

@@ -40,16 +40,16 @@ bool make_sparse_menu(const std::string& folder, long long size) {
 std::string sparse_menu_report() {
   const long long pieces = (menu_size + piece_capacity - 1) / piece_capacity;
   std::string report =
-      "nul/menu:1: warning: the line is longer than 510 characters; from character 512 on, it is "
+      "zeros/menu:1: warning: the line is longer than 510 characters; from character 512 on, it is "
       "read as a line of its own; break it into lines\n";
   for (int kept = 0; kept < 20; ++kept) {
     report +=
-        "nul/menu:1: warning: the line holds a NUL byte, and the rest of the line is ignored; "
+        "zeros/menu:1: warning: the line holds a NUL byte, and the rest of the line is ignored; "
         "remove it\n";
   }
-  report += "nul/menu: warning: " + std::to_string(pieces - 20) +
+  report += "zeros/menu: warning: " + std::to_string(pieces - 20) +
             " more findings like the one on line 1 are not shown\n";
-  return report + "nul: " + std::to_string(pieces + 1) + " warnings\n";
+  return report + "zeros: " + std::to_string(pieces + 1) + " warnings\n";
 }
 
 program_result check_folder(const scratch_directory& scratch, const std::string& folder) {
@@ -63,22 +63,23 @@ program_result check_folder(const scratch_directory& scratch, const std::string&
 TEST(check_memory, does_not_grow_with_the_findings) {
   const scratch_directory scratch;
   const std::string small = scratch.run_folder() + "/small";
-  const std::string nul = scratch.run_folder() + "/nul";
+  // Not "nul", which Windows takes for its null device.
+  const std::string zeros = scratch.run_folder() + "/zeros";
   ASSERT_EQ(mkdir(small.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(nul.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(zeros.c_str(), 0755), 0);
   ASSERT_TRUE(dirbake::testing::write_file(small + "/menu",
                                            "host localhost\nname=About\ntype=0\npath=/about\n"));
-  ASSERT_TRUE(make_sparse_menu(nul, menu_size));
+  ASSERT_TRUE(make_sparse_menu(zeros, menu_size));
 
   const program_result small_result = check_folder(scratch, "small");
-  const program_result nul_result = check_folder(scratch, "nul");
+  const program_result zeros_result = check_folder(scratch, "zeros");
 
   EXPECT_EQ(small_result.standard_output, with_console_line_breaks("small: no problems\n"));
   EXPECT_EQ(small_result.exit_status, 0);
-  EXPECT_EQ(nul_result.standard_output, with_console_line_breaks(sparse_menu_report()));
-  EXPECT_EQ(nul_result.exit_status, 0);
+  EXPECT_EQ(zeros_result.standard_output, with_console_line_breaks(sparse_menu_report()));
+  EXPECT_EQ(zeros_result.exit_status, 0);
   if (!dirbake::testing::program_has_launcher()) {
-    EXPECT_LT(nul_result.peak_memory_kib, small_result.peak_memory_kib + 1024);
+    EXPECT_LT(zeros_result.peak_memory_kib, small_result.peak_memory_kib + 1024);
   }
 }
 

@@ -96,6 +96,9 @@ TEST_P(interrupted_run, leaves_no_temporary_file) {
   if (dirbake::testing::windows_program) {
     GTEST_SKIP() << "signals and FIFOs are POSIX matters";
   }
+  if (dirbake::testing::program_has_launcher()) {
+    GTEST_SKIP() << "the launcher, not the program, would take the signal";
+  }
   const signal_case& c = GetParam();
   const scratch_directory scratch;
   const std::vector<std::string> folders = {scratch.run_folder() + "/a",

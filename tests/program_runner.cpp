@@ -144,6 +144,11 @@ pid_t spawn(const scratch_directory& directory, const std::vector<std::string>& 
   if (!launcher.empty()) {
     words.push_back(launcher);
   }
+  if (settings.user >= 0) {
+    // A shell finds a folder by its whole path: the user must be able to
+    // pass through the scratch folder to the run folder.
+    chmod(directory.top().c_str(), 0711);
+  }
   words.push_back(settings.user >= 0 && launcher.empty() ? reachable_copy(directory) : program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;

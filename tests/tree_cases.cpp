@@ -9,7 +9,7 @@
 namespace dirbake::testing {
 
 std::vector<std::string> run_in(const std::string& folder) {
-  return {"/bin/sh", "-c", "cd '" + folder + "' && exec \"$0\""};
+  return {"/bin/sh", "-c", "cd '" + folder + "' && exec \"$0\" \"$@\""};
 }
 
 void lay_down_tree(const std::string& top, const tree& entries) {

@@ -4,6 +4,7 @@
 #ifndef DIRBAKE_IO_FOLDER_HANDLE_H
 #define DIRBAKE_IO_FOLDER_HANDLE_H
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,14 @@ long primary_group_of(unsigned user);
 
 enum class file_access : unsigned char { read, write, read_and_write };
 
+// The error an open gives where the name no longer names the file that
+// was looked at.
+#if defined(ESTALE)
+constexpr int file_changed_error = ESTALE;
+#else
+constexpr int file_changed_error = EAGAIN;
+#endif
+
 struct open_options {
   bool create = false;
   // With `create`: fail where the name is taken.
@@ -157,7 +166,8 @@ class folder_handle {
 
   // Opens `path`, a name in this folder or a link's text, which is taken
   // from this folder. Where `expected` is given, the file opened must be
-  // that file, or the open fails with ESTALE: the name was changed between
+  // that file, or the open fails with `file_changed_error`: the name was
+  // changed between
   // the look and the open. On failure the descriptor is not open and errno
   // says why.
   descriptor open_file(const std::string& path, file_access access, const open_options& options,

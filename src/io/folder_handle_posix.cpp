@@ -317,7 +317,7 @@ descriptor folder_handle::open_file(const std::string& path, file_access access,
   }
   if (expected != nullptr && !status_of(file.number()).same_file_as(*expected)) {
     file.reset();
-    errno = ESTALE;
+    errno = file_changed_error;
     return file;
   }
   if (!options.wait) {

@@ -185,9 +185,23 @@ int folder_handle::system_descriptor() const {
   return -1;
 }
 
+namespace {
+
+// The C library's stat fails on a folder's path that ends in a separator,
+// but for a drive's root.
+std::string without_separator(std::string path) {
+  while (path.size() > 1 && (path.back() == '/' || path.back() == '\\') &&
+         !(path.size() == 3 && path[1] == ':')) {
+    path.pop_back();
+  }
+  return path;
+}
+
+}  // namespace
+
 folder_handle folder_handle::open_named(const std::string& path) {
   folder_handle handle;
-  const file_facts facts = look_by_path(path);
+  const file_facts facts = look_by_path(without_separator(path));
   if (facts.type != file_type::directory) {
     handle.error_ = facts.exists() ? ENOTDIR : facts.error;
     return handle;

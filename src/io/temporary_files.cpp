@@ -256,7 +256,7 @@ temporary_file::~temporary_file() {
 // signal on another thread began removing files before that.
 bool temporary_file::make(const std::string& prefix) {
   const std::string name = prefix + random_letters();
-  const signals_held held;
+  [[maybe_unused]] const signals_held held;
   slot_ = take_slot();
   if (slot_ < 0 || ending.load() || !fill_slot(slots[slot_], folder_, name)) {
     forget();

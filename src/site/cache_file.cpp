@@ -72,7 +72,7 @@ bool cache_file::open_planned() {
 // the bytes depart from it.
 bool cache_file::open_to_replace() {
   old_ = folder_.open_file(cache_name, file_access::read, looking_options(), &entry_);
-  if (!old_.is_open() && errno == ESTALE) {
+  if (!old_.is_open() && errno == file_changed_error) {
     return false;
   }
   if (!trust_.someone_elses() || plan_.in_place_when_no_new_file) {
@@ -233,6 +233,9 @@ bool cache_file::commit() {
   if (new_file_ == nullptr) {
     return false;
   }
+  // Windows renames nothing over a file that is open.
+  old_.reset();
+  in_place_.reset();
   return new_file_->file().close_checked() && new_file_->put_in_place(cache_name);
 }
 
@@ -243,6 +246,9 @@ void cache_file::empty_cache() {
   if (writing_in_place_) {
     cut_to(in_place_.number(), 0);
   }
+  // Windows deletes no file that is open.
+  old_.reset();
+  in_place_.reset();
   new_file_.reset();
   if (!folder_.remove(cache_name) && !writing_in_place_) {
     descriptor cache = folder_.open_file(cache_name, file_access::write, looking_options());

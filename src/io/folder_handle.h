@@ -148,6 +148,8 @@ class folder_handle {
   // The folder this one lies in now; the caller checks that it is the one
   // it came from.
   folder_handle open_parent() const;
+  // The same folder, opened once more: a lock taken through it is held
+  // until it is closed, whatever happens to this handle.
   folder_handle duplicate() const;
 
   bool is_open() const;

@@ -251,9 +251,14 @@ folder_handle folder_handle::open_parent() const {
   return open_subfolder("..");
 }
 
+// Opened afresh rather than copied, so that a lock taken through the new
+// handle is its own and goes with it, not with the walk's.
 folder_handle folder_handle::duplicate() const {
   folder_handle handle;
-  handle.number_ = fcntl(number_, F_DUPFD_CLOEXEC, 0);
+  handle.number_ = openat(number_, ".", folder_open_flags);
+  if (handle.number_ < 0) {
+    handle.number_ = fcntl(number_, F_DUPFD_CLOEXEC, 0);
+  }
   if (handle.number_ < 0) {
     handle.error_ = errno;
   } else {

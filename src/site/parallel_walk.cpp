@@ -55,11 +55,13 @@ void parallel_walk::add(folder_job job) {
   while (next_number_ - next_to_print_ >= limit) {
     print_ready(lock);
     if (next_number_ - next_to_print_ >= limit) {
-      result_ready_.wait(lock);
+      wait_for_a_result(lock);
     }
   }
   queue_.emplace_back(next_number_++, std::move(job));
-  job_waiting_.notify_one();
+  if (idle_threads_ > 0) {
+    job_waiting_.notify_one();
+  }
   print_ready(lock);
 }
 
@@ -87,16 +89,29 @@ void parallel_walk::print_ready(std::unique_lock<std::mutex>& lock) {
   }
 }
 
+void parallel_walk::wait_for_a_result(std::unique_lock<std::mutex>& lock) {
+  caller_waits_ = true;
+  result_ready_.wait(lock);
+  caller_waits_ = false;
+}
+
 void parallel_walk::take_result(std::size_t number, job_report report) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  const bool awaited = number == next_to_print_;
   results_.emplace(number, std::move(report));
-  result_ready_.notify_all();
+  if (caller_waits_ && awaited) {
+    result_ready_.notify_one();
+  }
 }
 
 void parallel_walk::work_on_jobs() {
   for (;;) {
     std::unique_lock<std::mutex> lock(mutex_);
-    job_waiting_.wait(lock, [this] { return !queue_.empty() || closing_; });
+    while (queue_.empty() && !closing_) {
+      ++idle_threads_;
+      job_waiting_.wait(lock);
+      --idle_threads_;
+    }
     if (queue_.empty()) {
       return;
     }
@@ -115,7 +130,7 @@ bool parallel_walk::finish() {
   while (next_to_print_ < next_number_) {
     print_ready(lock);
     if (next_to_print_ < next_number_) {
-      result_ready_.wait(lock);
+      wait_for_a_result(lock);
     }
   }
   closing_ = true;

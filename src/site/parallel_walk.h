@@ -56,6 +56,7 @@ class parallel_walk {
   void start_threads();
   void work_on_jobs();
   void print_ready(std::unique_lock<std::mutex>& lock);
+  void wait_for_a_result(std::unique_lock<std::mutex>& lock);
   void take_result(std::size_t number, job_report report);
 
   unsigned jobs_;
@@ -70,6 +71,10 @@ class parallel_walk {
   std::map<std::size_t, job_report> results_;
   std::size_t next_number_ = 0;
   std::size_t next_to_print_ = 0;
+  // Waking a thread costs more than a small folder's compile: only those
+  // that wait are woken.
+  unsigned idle_threads_ = 0;
+  bool caller_waits_ = false;
   bool closing_ = false;
   std::vector<std::thread> threads_;
 };

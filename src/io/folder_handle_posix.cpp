@@ -64,33 +64,14 @@ file_facts status_of(int number) {
   return from_status(status);
 }
 
-#if !defined(O_PATH)
+// A look by name opens nothing, so no device is set off and no FIFO waited
+// for.
 file_facts status_at(int folder, const char* path, bool follow_links) {
   struct stat status;
   if (fstatat(folder, path, &status, follow_links ? 0 : AT_SYMLINK_NOFOLLOW) != 0) {
     return failed_look(errno);
   }
   return from_status(status);
-}
-#endif
-
-// Looks at a file through a descriptor that names it without opening it
-// for reading or writing, so that no device is set off and no FIFO waited
-// for; where the system has none, by name.
-file_facts look_at(int folder, const char* path, bool follow_links) {
-#if defined(O_PATH)
-  const int number = openat(folder, path, O_PATH | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW));
-  if (number < 0) {
-    return failed_look(errno);
-  }
-  struct stat status;
-  const bool looked = fstatat(number, "", &status, AT_EMPTY_PATH) == 0;
-  const int error = errno;
-  ::close(number);
-  return looked ? from_status(status) : failed_look(error);
-#else
-  return status_at(folder, path, follow_links);
-#endif
 }
 
 int open_flags(file_access access, const open_options& options) {
@@ -268,11 +249,11 @@ folder_handle folder_handle::duplicate() const {
 }
 
 file_facts folder_handle::look(const std::string& name) const {
-  return look_at(number_, name.c_str(), false);
+  return status_at(number_, name.c_str(), false);
 }
 
 file_facts folder_handle::look_through(const std::string& name) const {
-  return look_at(number_, name.c_str(), true);
+  return status_at(number_, name.c_str(), true);
 }
 
 link_facts folder_handle::look_at_link(const std::string& name) const {
@@ -291,7 +272,7 @@ link_facts folder_handle::look_at_link(const std::string& name) const {
     const ssize_t length = readlinkat(link, "", text, sizeof text);
     if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
       found.target_text.assign(text, static_cast<std::size_t>(length));
-      found.target = look_at(number_, found.target_text.c_str(), true);
+      found.target = status_at(number_, found.target_text.c_str(), true);
     } else {
       found.target = failed_look(length < 0 ? errno : ENAMETOOLONG);
     }
@@ -363,6 +344,39 @@ file_type listed_type(unsigned char type) {
 
 }  // namespace
 
+#if defined(__linux__)
+
+// The entries are read straight through the folder's own descriptor, which
+// no one else reads from, and its place set back to the start.
+bool folder_handle::list(std::vector<folder_entry>& entries) const {
+  if (lseek(number_, 0, SEEK_SET) != 0) {
+    return false;
+  }
+  alignas(8) char buffer[32768];
+  for (;;) {
+    const ssize_t count = getdents64(number_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) {
+      continue;
+    }
+    if (count <= 0) {
+      const int error = count < 0 ? errno : 0;
+      lseek(number_, 0, SEEK_SET);
+      errno = error;
+      return error == 0;
+    }
+    for (ssize_t at = 0; at < count;) {
+      const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        entries.push_back({name, listed_type(entry->d_type)});
+      }
+      at += entry->d_reclen;
+    }
+  }
+}
+
+#else
+
 bool folder_handle::list(std::vector<folder_entry>& entries) const {
   // The listing reads through a descriptor of its own, so that this one's
   // place is left as it is.
@@ -400,6 +414,8 @@ bool folder_handle::list(std::vector<folder_entry>& entries) const {
   errno = error;
   return error == 0;
 }
+
+#endif
 
 void folder_handle::lock() const {
   // A system or file system without such locks just runs unlocked.

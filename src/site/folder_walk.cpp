@@ -78,7 +78,9 @@ class tree_walk {
   void leave();
   bool reopen(std::size_t index, const folder_handle* child);
   void keep_few_open();
-  void report(const folder_handle& folder, folder_kind kind) { visit_({folder, path_, kind}); }
+  void report(const folder_handle& folder, folder_kind kind, folder_handle* spare = nullptr) {
+    visit_({folder, path_, kind, spare});
+  }
 
   std::vector<level> levels_;
   std::string path_;
@@ -108,10 +110,15 @@ void tree_walk::enter(folder_handle folder, const std::string& name) {
     report(folder, folder_kind::unreadable);
     return;
   }
+  // A folder that holds none is not stood in: the visitor may keep it.
+  folder_handle* spare = listing.subfolders.empty() ? &folder : nullptr;
   if (listing.holds_menu) {
-    report(folder, folder_kind::with_menu);
+    report(folder, folder_kind::with_menu, spare);
   } else if (every_folder_) {
-    report(folder, folder_kind::without_menu);
+    report(folder, folder_kind::without_menu, spare);
+  }
+  if (spare != nullptr) {
+    return;
   }
   level entered;
   entered.facts = folder.facts();

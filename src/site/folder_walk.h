@@ -21,6 +21,9 @@ struct walked_folder {
   const folder_handle& folder;
   const std::string& path;
   folder_kind kind;
+  // The folder itself, where the walk has no more use for it, as it holds
+  // no folder: a visitor may take it rather than open the folder again.
+  folder_handle* spare = nullptr;
 };
 
 using folder_visitor = std::function<void(const walked_folder& found)>;

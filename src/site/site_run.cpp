@@ -118,7 +118,9 @@ void site_run::add_tree(const std::string& path) {
       return;
     }
     ++menus_found_;
-    jobs_.add({found.folder.duplicate(), found.path, true});
+    folder_handle folder =
+        found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
+    jobs_.add({std::move(folder), found.path, true});
   });
 }
 

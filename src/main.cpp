@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "check/shown_text.h"
 #include "io/folder_handle.h"
 #include "io/temporary_files.h"
 #include "site/folder_run.h"
@@ -70,8 +71,10 @@ int run_plain() {
   return 0;
 }
 
+// The complaint quotes what was given, shown with its control bytes escaped.
 int refuse_usage(const std::string& complaint) {
-  std::fprintf(stderr, "dirbake: %s\n%s", complaint.c_str(), usage_text);
+  std::fprintf(stderr, "dirbake: %s\n%s", dirbake::with_controls_escaped(complaint).c_str(),
+               usage_text);
   return usage_error;
 }
 

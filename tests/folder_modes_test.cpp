@@ -414,16 +414,7 @@ const tree_case cases[] = {
      needs::posix},
 };
 
-class folder_modes : public ::testing::TestWithParam<tree_case> {};
-
-TEST_P(folder_modes, console_exit_status_and_the_tree_left) {
-  dirbake::testing::run_tree_case(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(table, folder_modes, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<tree_case>& info) {
-                           return std::string(info.param.name);
-                         });
+DIRBAKE_TREE_CASE_TABLE(folder_modes, cases);
 
 std::string large_menu(const std::string& item_prefix) {
   std::string menu = "host gopher.example\n";

@@ -284,16 +284,7 @@ const tree_case cases[] = {
      {{}, nobody, -1, -1}},
 };
 
-class shared_host : public ::testing::TestWithParam<tree_case> {};
-
-TEST_P(shared_host, console_exit_status_and_the_tree_left) {
-  dirbake::testing::run_tree_case(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(table, shared_host, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<tree_case>& info) {
-                           return std::string(info.param.name);
-                         });
+DIRBAKE_TREE_CASE_TABLE(shared_host, cases);
 
 std::vector<std::string> names_in(const std::string& folder) {
   std::vector<std::string> names;

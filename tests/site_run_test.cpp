@@ -209,16 +209,7 @@ const tree_case cases[] = {
      {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}}},
 };
 
-class site_runs : public ::testing::TestWithParam<tree_case> {};
-
-TEST_P(site_runs, console_exit_status_and_the_tree_left) {
-  dirbake::testing::run_tree_case(GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(table, site_runs, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<tree_case>& info) {
-                           return std::string(info.param.name);
-                         });
+DIRBAKE_TREE_CASE_TABLE(site_runs, cases);
 
 struct stamp {
   ino_t inode = 0;

@@ -105,4 +105,8 @@ void run_tree_case(const tree_case& c) {
                      << describe_tree(expected);
 }
 
+std::string tree_case_name(const ::testing::TestParamInfo<tree_case>& info) {
+  return info.param.name;
+}
+
 }  // namespace dirbake::testing

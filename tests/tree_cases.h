@@ -5,6 +5,8 @@
 #ifndef DIRBAKE_TREE_CASES_H
 #define DIRBAKE_TREE_CASES_H
 
+#include <gtest/gtest.h>
+
 #include <map>
 #include <ostream>
 #include <string>
@@ -72,6 +74,17 @@ std::string describe_tree(const std::map<std::string, file_state>& entries);
 
 // Runs one case and judges it with GoogleTest's assertions.
 void run_tree_case(const tree_case& c);
+
+std::string tree_case_name(const ::testing::TestParamInfo<tree_case>& info);
+
+// A table of tree cases, each a test of its own named after it.
+#define DIRBAKE_TREE_CASE_TABLE(suite, cases)                                      \
+  class suite : public ::testing::TestWithParam<::dirbake::testing::tree_case> {}; \
+  TEST_P(suite, console_exit_status_and_the_tree_left) {                           \
+    ::dirbake::testing::run_tree_case(GetParam());                                 \
+  }                                                                                \
+  INSTANTIATE_TEST_SUITE_P(table, suite, ::testing::ValuesIn(cases),               \
+                           ::dirbake::testing::tree_case_name)
 
 }  // namespace dirbake::testing
 

@@ -162,27 +162,6 @@ long primary_group_of(unsigned user) {
   return static_cast<long>(found->pw_gid);
 }
 
-folder_handle::~folder_handle() {
-  close();
-}
-
-folder_handle::folder_handle(folder_handle&& other) noexcept
-    : number_(std::exchange(other.number_, -1)),
-      error_(other.error_),
-      facts_(other.facts_),
-      path_(std::move(other.path_)) {}
-
-folder_handle& folder_handle::operator=(folder_handle&& other) noexcept {
-  if (this != &other) {
-    close();
-    number_ = std::exchange(other.number_, -1);
-    error_ = other.error_;
-    facts_ = other.facts_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 void folder_handle::close() {
   if (number_ >= 0) {
     ::close(number_);

@@ -151,26 +151,6 @@ long primary_group_of(unsigned) {
   return -1;
 }
 
-folder_handle::~folder_handle() {
-  close();
-}
-
-folder_handle::folder_handle(folder_handle&& other) noexcept
-    : number_(std::exchange(other.number_, -1)),
-      error_(other.error_),
-      facts_(other.facts_),
-      path_(std::move(other.path_)) {}
-
-folder_handle& folder_handle::operator=(folder_handle&& other) noexcept {
-  if (this != &other) {
-    number_ = std::exchange(other.number_, -1);
-    error_ = other.error_;
-    facts_ = other.facts_;
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
 // Nothing to close: an open folder here is only its path, marked open by
 // a number that is no descriptor.
 void folder_handle::close() {

@@ -1,0 +1,30 @@
+// What a folder handle is on every system: moved, not copied, and closed
+// when it goes; the rest is each system's own.
+#include "io/folder_handle.h"
+
+#include <utility>
+
+namespace dirbake {
+
+folder_handle::~folder_handle() {
+  close();
+}
+
+folder_handle::folder_handle(folder_handle&& other) noexcept
+    : number_(std::exchange(other.number_, -1)),
+      error_(other.error_),
+      facts_(other.facts_),
+      path_(std::move(other.path_)) {}
+
+folder_handle& folder_handle::operator=(folder_handle&& other) noexcept {
+  if (this != &other) {
+    close();
+    number_ = std::exchange(other.number_, -1);
+    error_ = other.error_;
+    facts_ = other.facts_;
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+}  // namespace dirbake

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -166,6 +167,50 @@ TEST_F(site_tree, says_what_is_missing_or_in_the_way_and_where_a_link_leads_out)
     EXPECT_EQ(found.near, c.near) << c.name;
     EXPECT_EQ(found.error, c.error) << c.name;
   }
+}
+
+// From the menu's own folder, as the walk opened it, the same answers come
+// as from the top; a link below it is read from the top, so that its ".."
+// may lead above that folder.
+TEST_F(site_tree, finds_the_same_from_the_menus_own_folder) {
+  const folder_handle software = top_.open_subfolder("software");
+  ASSERT_TRUE(software.is_open());
+  const names paths[] = {{"software"},
+                         {"software", "NEWS.txt"},
+                         {"software", "old"},
+                         {"software", "about.txt"},
+                         {"software", "BUILD.txt"},
+                         {"software", "old", "x", "y"}};
+  for (const names& path : paths) {
+    const looked_up_path from_top = look_up(top_, path);
+    const looked_up_path from_below = look_up_below(top_, path, software, 1);
+    EXPECT_EQ(from_below.outcome, from_top.outcome) << path.back();
+    EXPECT_EQ(from_below.type, from_top.type) << path.back();
+    EXPECT_EQ(from_below.inode, from_top.inode) << path.back();
+    EXPECT_EQ(from_below.where, from_top.where) << path.back();
+  }
+  EXPECT_EQ(look_up_below(top_, {"software", "about.txt"}, software, 1).inode,
+            facts_of_path("top/about.txt").inode);
+}
+
+// Only the few newest tops are held open; an older one is opened again by
+// its path, and only while it is the same folder.
+TEST_F(site_tree, opens_an_old_top_again_when_asked_for) {
+  site_folders folders;
+  site_links links(own_hosts({}, ""), folders);
+  const folder_handle software = top_.open_subfolder("software");
+  ASSERT_EQ(links.add_top(top_, top_path_), 0U);
+  for (std::size_t number = 1; number <= 12; ++number) {
+    ASSERT_EQ(links.add_top(software, top_path_ + "/software"), number);
+  }
+  const std::shared_ptr<const folder_handle> first = links.top(0);
+  ASSERT_TRUE(first && first->is_open());
+  EXPECT_TRUE(first->facts().same_file_as(top_.facts()));
+  ASSERT_EQ(std::rename(top_path_.c_str(), (scratch_ + "/moved").c_str()), 0);
+  ASSERT_EQ(mkdir(top_path_.c_str(), 0755), 0);
+  EXPECT_TRUE(links.top(0));
+  EXPECT_FALSE(links.top(1));
+  EXPECT_FALSE(links.top(13));
 }
 
 TEST(lookup_memo, looks_each_path_up_once_on_any_number_of_threads) {

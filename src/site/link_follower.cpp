@@ -1,9 +1,11 @@
 // What a link of the site leads to, judged by its item's type.
 #include "site/link_follower.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "check/shown_text.h"
@@ -148,6 +150,29 @@ std::string memo_key(std::size_t top_number, const std::vector<std::string>& nam
   return std::to_string(top_number) + path_of(names, names.size());
 }
 
+// The names the walk joined to the top's path to make `path`.
+std::optional<std::vector<std::string>> names_joined(const std::string& top_path,
+                                                     const std::string& path) {
+  if (path.compare(0, top_path.size(), top_path) != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  std::size_t start = top_path.size();
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) {
+      names.push_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+bool leads_below(const std::vector<std::string>& names, const menu_place& menu) {
+  return menu.folder != nullptr && names.size() >= menu.names.size() &&
+         std::equal(menu.names.begin(), menu.names.end(), names.begin());
+}
+
 }  // namespace
 
 site_links::site_links(own_hosts hosts, site_folders& folders)
@@ -183,11 +208,30 @@ std::shared_ptr<const folder_handle> site_links::top(std::size_t number) {
   return found.folder;
 }
 
+menu_place site_links::place_of(std::size_t top_number, const folder_handle& folder,
+                                const std::string& path) {
+  std::string top_path;
+  {
+    const std::lock_guard<std::mutex> lock(tops_mutex_);
+    if (top_number >= tops_.size()) {
+      return {};
+    }
+    top_path = tops_[top_number].path;
+  }
+  std::optional<std::vector<std::string>> names = names_joined(top_path, path);
+  if (!names) {
+    return {};
+  }
+  return {&folder, std::move(*names)};
+}
+
 looked_up_path site_links::look_up(std::size_t top_number,
                                    const std::shared_ptr<const folder_handle>& top,
-                                   const std::vector<std::string>& names) {
+                                   const std::vector<std::string>& names, const menu_place& menu) {
   return memo_.find_or_look(memo_key(top_number, names), [&] {
-    looked_up_path path = dirbake::look_up(*top, names);
+    looked_up_path path = leads_below(names, menu)
+                              ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size())
+                              : dirbake::look_up(*top, names);
     if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
       folders_.mark_linked(path.device, path.inode);
     }
@@ -201,8 +245,8 @@ void site_links::count_menu(unsigned long long followed, unsigned long long not_
   not_followed_ += not_followed;
 }
 
-menu_links::menu_links(site_links& site, std::size_t top_number)
-    : site_(site), top_number_(top_number), top_(site.top(top_number)) {}
+menu_links::menu_links(site_links& site, std::size_t top_number, menu_place place)
+    : site_(site), top_number_(top_number), top_(site.top(top_number)), place_(std::move(place)) {}
 
 void menu_links::item_written(const written_item& item, finding_list& findings) {
   const link_target target = target_of(item, site_.hosts());
@@ -214,7 +258,7 @@ void menu_links::item_written(const written_item& item, finding_list& findings) 
     ++not_followed_;
     return;
   }
-  const looked_up_path path = site_.look_up(top_number_, top_, target.names);
+  const looked_up_path path = site_.look_up(top_number_, top_, target.names, place_);
   if (path.outcome == lookup_outcome::leaves_the_top) {
     ++not_followed_;
   } else {

@@ -23,6 +23,13 @@
 
 namespace dirbake {
 
+// The folder of a menu, open as the walk reached it name by name from the
+// top, and those names; no folder where they are not known.
+struct menu_place {
+  const folder_handle* folder = nullptr;
+  std::vector<std::string> names;
+};
+
 // Shared by every thread of a check.
 class site_links {
  public:
@@ -35,10 +42,15 @@ class site_links {
   // where it cannot be, or is no longer the same folder.
   std::shared_ptr<const folder_handle> top(std::size_t number);
 
+  // The place of `folder`, found by the walk below the top of that number
+  // at `path`, joined to the top's path name by name.
+  menu_place place_of(std::size_t top_number, const folder_handle& folder, const std::string& path);
+
   const own_hosts& hosts() const { return hosts_; }
-  // What `names` lead to below the top of that number.
+  // What `names` lead to below the top of that number, looked up from the
+  // menu's own folder where they lead below it.
   looked_up_path look_up(std::size_t top_number, const std::shared_ptr<const folder_handle>& top,
-                         const std::vector<std::string>& names);
+                         const std::vector<std::string>& names, const menu_place& menu);
 
   // Adds a menu that was read, and its items, to the counts of the run.
   void count_menu(unsigned long long followed, unsigned long long not_followed);
@@ -73,7 +85,7 @@ class site_links {
 // each menu, on the thread that checks it.
 class menu_links : public item_listener {
  public:
-  menu_links(site_links& site, std::size_t top_number);
+  menu_links(site_links& site, std::size_t top_number, menu_place place = {});
   void item_written(const written_item& item, finding_list& findings) override;
 
   unsigned long long followed() const { return followed_; }
@@ -83,6 +95,7 @@ class menu_links : public item_listener {
   site_links& site_;
   std::size_t top_number_;
   std::shared_ptr<const folder_handle> top_;
+  menu_place place_;
   unsigned long long followed_ = 0;
   unsigned long long not_followed_ = 0;
 };

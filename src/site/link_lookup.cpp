@@ -108,13 +108,16 @@ pass entry_in_the_way(const folder_handle& folder, const std::vector<std::string
   return answered(failed(lookup_outcome::not_a_folder, path_of(names, index + 1)));
 }
 
-pass go_down(const folder_handle& top, const std::vector<std::string>& names) {
-  if (names.empty()) {
-    return answered(found(top.facts()));
+// Goes down from `start`, the folder that the first `start_count` names
+// lead to.
+pass go_down(const folder_handle& start, std::size_t start_count,
+             const std::vector<std::string>& names) {
+  if (names.size() == start_count) {
+    return answered(found(start.facts()));
   }
   folder_handle below;
-  const folder_handle* current = &top;
-  for (std::size_t index = 0; index + 1 < names.size(); ++index) {
+  const folder_handle* current = &start;
+  for (std::size_t index = start_count; index + 1 < names.size(); ++index) {
     folder_handle next = current->open_subfolder(names[index]);
     if (!next.is_open()) {
       return entry_in_the_way(*current, names, index, next.error());
@@ -144,7 +147,7 @@ std::optional<std::vector<std::string>> through_link(const std::vector<std::stri
 looked_up_path look_up(const folder_handle& top, const std::vector<std::string>& names) {
   std::vector<std::string> path = names;
   for (std::size_t links = 0;; ++links) {
-    pass down = go_down(top, path);
+    pass down = go_down(top, 0, path);
     if (!down.met_link) {
       return std::move(down.answer);
     }
@@ -159,6 +162,12 @@ looked_up_path look_up(const folder_handle& top, const std::vector<std::string>&
     }
     path = std::move(*beyond);
   }
+}
+
+looked_up_path look_up_below(const folder_handle& top, const std::vector<std::string>& names,
+                             const folder_handle& start, std::size_t start_count) {
+  pass down = go_down(start, start_count, names);
+  return down.met_link ? look_up(top, names) : std::move(down.answer);
 }
 
 looked_up_path lookup_memo::find_or_look(const std::string& key, const lookup& look) {

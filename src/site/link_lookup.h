@@ -51,12 +51,20 @@ constexpr std::size_t most_links_on_a_path = 16;
 
 // Looks up the path that `names`, below `top`, make.
 looked_up_path look_up(const folder_handle& top, const std::vector<std::string>& names);
+// The same, from `start`, the folder that the first `start_count` names
+// lead to, as the walk opened it name by name from the top: most links of a
+// menu lead into its own folder, which is then reached without opening the
+// folders above it again. A link met below it is read from the top.
+looked_up_path look_up_below(const folder_handle& top, const std::vector<std::string>& names,
+                             const folder_handle& start, std::size_t start_count);
 
 // Each path looked up once per run, however many menus link to it and on
 // however many threads: the first to ask looks it up, and others asking
 // meanwhile wait for its answer. Once `capacity` paths are remembered, the
-// rest are looked up each time they are asked for, so that the memory a run
-// takes stays within about ten megabytes whatever the site.
+// rest are looked up each time they are asked for, so that the memory the
+// answers take is bounded whatever the site: some 250 bytes an answer
+// besides its path, about 16 MB when full of paths of 60 bytes, and at most
+// about 50 MB for the longest selectors.
 class lookup_memo {
  public:
   static constexpr std::size_t capacity = 1 << 16;

@@ -62,9 +62,13 @@ void own_hosts::add(std::string_view name) {
   }
 }
 
+// Asked for every item of every menu, so nothing is allocated.
 bool own_hosts::includes(std::string_view host) const {
-  const std::string lowered = lower_cased(host);
-  return std::find(names_.begin(), names_.end(), lowered) != names_.end();
+  return std::any_of(names_.begin(), names_.end(), [host](const std::string& name) {
+    return name.size() == host.size() &&
+           std::equal(name.begin(), name.end(), host.begin(),
+                      [](char own, char given) { return own == lower_case(given); });
+  });
 }
 
 std::string this_machine_name() {

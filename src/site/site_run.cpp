@@ -137,9 +137,12 @@ bool site_run::open_root() {
   return true;
 }
 
+// Below a root the walk did not start from, the menu's place is not known.
 job_report site_run::check_with_links(const folder_job& job) {
-  const std::size_t top = request_.root.empty() ? folders_.top_of(job.folder.facts()) : 0;
-  menu_links links(*links_, top);
+  const bool from_its_walk = request_.root.empty();
+  const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
+  menu_links links(*links_, top,
+                   from_its_walk ? links_->place_of(top, job.folder, job.path) : menu_place());
   const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), &links);
   if (outcome.menu_read) {
     folders_.mark_menu_read(job.folder.facts());

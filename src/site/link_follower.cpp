@@ -147,7 +147,9 @@ void judge_entry(const written_item& item, const link_target& target, const look
 }
 
 std::string memo_key(std::size_t top_number, const std::vector<std::string>& names) {
-  return std::to_string(top_number) + path_of(names, names.size());
+  std::string key = std::to_string(top_number);
+  key += path_of(names, names.size());
+  return key;
 }
 
 // The names the walk joined to the top's path to make `path`.

@@ -123,9 +123,15 @@ std::string path_of(const std::vector<std::string>& names, std::size_t count) {
   if (count == 0) {
     return "/";
   }
-  std::string path;
+  std::size_t length = 0;
   for (std::size_t index = 0; index < count; ++index) {
-    path += "/" + names[index];
+    length += 1 + names[index].size();
+  }
+  std::string path;
+  path.reserve(length);
+  for (std::size_t index = 0; index < count; ++index) {
+    path += '/';
+    path += names[index];
   }
   return path;
 }

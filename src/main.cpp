@@ -27,12 +27,15 @@
 namespace {
 
 constexpr int usage_error = 2;
+// Long options without a letter of their own.
+constexpr int root_option = 256;
+constexpr int host_option = 257;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
 
 constexpr const char* usage_text =
     "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
-    "       dirbake -c [-j N] [-r] [DIR...]\n"
+    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -44,6 +47,10 @@ constexpr const char* usage_text =
     "                   probably not what was meant; write no file\n"
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
+    "      --root TOP   with -c -r, follow the links of the menus from TOP,\n"
+    "                   the top of the site (default: each DIR)\n"
+    "      --host NAME  with -c -r, follow links to NAME too, besides\n"
+    "                   localhost and this machine's name\n"
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
@@ -84,7 +91,7 @@ constexpr const char* short_options = ":cj:qrhV";
 // option, unknown or given a value it takes none of, is the last word read.
 std::string offending_option(char** argv) {
   const bool unknown_letter =
-      optopt != 0 &&
+      optopt != 0 && optopt < root_option &&
       std::string_view(short_options).find(static_cast<char>(optopt)) == std::string_view::npos;
   if (unknown_letter) {
     return std::string("-") + static_cast<char>(optopt);
@@ -116,6 +123,8 @@ int main(int argc, char** argv) {
                                         {"jobs", required_argument, nullptr, 'j'},
                                         {"quiet", no_argument, nullptr, 'q'},
                                         {"recursive", no_argument, nullptr, 'r'},
+                                        {"root", required_argument, nullptr, root_option},
+                                        {"host", required_argument, nullptr, host_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -147,6 +156,12 @@ int main(int argc, char** argv) {
       case 'r':
         request.recursive = true;
         break;
+      case root_option:
+        request.root = optarg;
+        break;
+      case host_option:
+        request.hosts.emplace_back(optarg);
+        break;
       case 'h':
         std::printf("%s", usage_text);
         return 0;
@@ -160,5 +175,8 @@ int main(int argc, char** argv) {
     }
   }
   request.folders.assign(argv + optind, argv + argc);
+  if ((!request.root.empty() || !request.hosts.empty()) && !dirbake::follows_links(request)) {
+    return refuse_usage("--root and --host need --check and -r");
+  }
   return dirbake::run_site(request);
 }

@@ -2,7 +2,7 @@
 // of finding each: the folder's "menu" goes in, its "report" (the exact
 // standard output) and "status" (the exit status) are what must come out,
 // and no file may be written. Then the whole set is checked at once with
-// -r, which must report the folders in order of their names.
+// -r, as one site, which must report the folders in order of their names.
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -104,17 +104,43 @@ INSTANTIATE_TEST_SUITE_P(fixtures, check_fixture, ::testing::ValuesIn(fixture_na
                            return info.param;
                          });
 
+// What the fixtures' menus link to, taken as one site whose top is the
+// folder "check": laid down there, so that their links lead somewhere and
+// each folder's report is the one it makes alone.
+const char* const linked_files[] = {"a", "b", "c", "d", "about", "about.txt", "welcome.txt", "x"};
+const char* const linked_folders[] = {"soft", "up"};
+// The items of the fixtures' menus whose links are followed, and the rest.
+const char* const links_counted = "22 links followed, 13 not followed\n";
+
+void lay_down_linked_entries(const scratch_directory& scratch) {
+  const std::string check = scratch.run_folder() + "/check/";
+  for (const char* name : linked_files) {
+    ASSERT_TRUE(dirbake::testing::write_file(check + name, "linked\n")) << name;
+    ASSERT_EQ(chmod((check + name).c_str(), 0644), 0) << name;
+  }
+  for (const char* name : linked_folders) {
+    ASSERT_EQ(mkdir((check + name).c_str(), 0755), 0) << name;
+    ASSERT_EQ(chmod((check + name).c_str(), 0755), 0) << name;
+  }
+  ASSERT_EQ(chmod(check.c_str(), 0755), 0);
+}
+
 // Folders without a menu are passed over; the rest come in order of their
-// names, and one error makes the status 1.
+// names, then, as no menu links to them, each of them again, and one error
+// makes the status 1.
 TEST(check_tree, reports_every_folder_of_a_tree_in_order) {
   const scratch_directory scratch;
   lay_down_fixtures(scratch);
+  lay_down_linked_entries(scratch);
   std::string expected;
+  std::string unlinked;
   for (const std::string& name : fixture_names()) {
     if (has_menu(name)) {
       expected += read_file(fixtures + "/" + name + "/report");
+      unlinked += "check/" + name + ": warning: no menu links to this folder\n";
     }
   }
+  expected += unlinked + links_counted;
 
   const program_result result = run_program(scratch, {"-c", "-r", "check"});
 

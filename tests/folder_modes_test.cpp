@@ -39,7 +39,7 @@ using dirbake::testing::tree_case;
 
 const std::string usage =
     "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
-    "       dirbake -c [-j N] [-r] [DIR...]\n"
+    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -51,6 +51,10 @@ const std::string usage =
     "                   probably not what was meant; write no file\n"
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
+    "      --root TOP   with -c -r, follow the links of the menus from TOP,\n"
+    "                   the top of the site (default: each DIR)\n"
+    "      --host NAME  with -c -r, follow links to NAME too, besides\n"
+    "                   localhost and this machine's name\n"
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"

@@ -43,6 +43,14 @@ enum class finding_kind : unsigned char {
   server_directive,
   // The layers above the checker, such as a check of the links, add their
   // kinds here, before this count of them all.
+  // Errors of a check of the site's own links: the menu is broken for its
+  // readers.
+  link_to_nothing,
+  link_to_wrong_entry,
+  // Warnings of a check of the site's own links.
+  link_leaves_the_top,
+  link_not_readable_by_others,
+  link_not_looked_up,
   count_of_kinds
 };
 

@@ -18,11 +18,11 @@ class discarding_sink : public byte_sink {
   bool write_bytes(const char*, std::size_t) override { return true; }
 };
 
-check_report check_file(const descriptor& menu) {
+check_report check_file(const descriptor& menu, item_listener* listener) {
   file_source menu_file(menu.number());
   background_source menu_source(menu_file);
   discarding_sink cache;
-  return check_menu(menu_source, cache);
+  return check_menu(menu_source, cache, listener);
 }
 
 // A menu that cannot be opened is one finding of the file as a whole.
@@ -69,11 +69,13 @@ std::string finding_lines(const check_report& report, const std::string& shown_m
 }  // namespace
 
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
-                           const folder_trust& trust) {
+                           const folder_trust& trust, item_listener* listener) {
   const opened_menu menu = open_menu(folder, trust);
-  const check_report report = menu.file.is_open() ? check_file(menu.file) : unopened(menu);
+  const check_report report =
+      menu.file.is_open() ? check_file(menu.file, listener) : unopened(menu);
   check_outcome outcome;
   outcome.passed = report.count(severity::error) == 0;
+  outcome.menu_read = menu.file.is_open();
   outcome.lines = finding_lines(report, shown(joined_path(path, "menu"))) + shown(path) + ": " +
                   summary(report) + "\n";
   return outcome;

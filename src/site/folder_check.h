@@ -5,22 +5,26 @@
 
 #include <string>
 
+#include "check/item_listener.h"
 #include "io/folder_handle.h"
 #include "site/trust_rules.h"
 
 namespace dirbake {
 
 struct check_outcome {
-  // A compile of the menu would not fail.
+  // A compile of the menu would not fail, nor do its links lead nowhere.
   bool passed = false;
+  // The menu could be opened, so its items were all heard of.
+  bool menu_read = false;
   // Every line the check prints for the folder, each ending in a line break.
   std::string lines;
 };
 
 // Checks the menu of `folder`, named `path` in the lines, as the folder's
-// trust rules let it be read. Writes, renames and deletes no file.
+// trust rules let it be read, telling `listener`, where there is one, of
+// each item. Writes, renames and deletes no file.
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
-                           const folder_trust& trust);
+                           const folder_trust& trust, item_listener* listener = nullptr);
 
 }  // namespace dirbake
 

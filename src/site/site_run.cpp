@@ -1,15 +1,17 @@
 #include "site/site_run.h"
 
 #include <cstdio>
-#include <set>
+#include <memory>
 #include <utility>
 
 #include "check/shown_text.h"
 #include "site/folder_check.h"
 #include "site/folder_run.h"
 #include "site/folder_walk.h"
+#include "site/link_follower.h"
 #include "site/menu_file.h"
 #include "site/parallel_walk.h"
+#include "site/site_folders.h"
 
 namespace dirbake {
 
@@ -53,11 +55,18 @@ job_report compile_job(const folder_job& job, bool quiet) {
           outcome.compiled};
 }
 
+folder_trust trust_for(const folder_job& job) {
+  return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
+}
+
 job_report check_job(const folder_job& job) {
-  const check_outcome outcome =
-      check_folder(job.folder, job.path,
-                   job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust());
+  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job));
   return {outcome.lines, outcome.passed};
+}
+
+std::string counted_links(unsigned long long followed, unsigned long long not_followed) {
+  return std::to_string(followed) + (followed == 1 ? " link" : " links") + " followed, " +
+         std::to_string(not_followed) + " not followed\n";
 }
 
 // A check shows every path escaped, as its other lines do.
@@ -73,29 +82,78 @@ class site_run {
   int run();
 
  private:
+  bool open_root();
   void add_named(const std::string& path);
   void add_tree(const std::string& path);
-  bool first_time(const folder_handle& folder);
+  bool first_time(const folder_handle& folder, site_folders::visit found);
+  bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
+  job_report check_with_links(const folder_job& job);
+  void print_link_lines() const;
 
   const site_request& request_;
-  parallel_walk jobs_;
-  std::set<std::pair<unsigned long long, unsigned long long>> seen_;
+  site_folders folders_;
+  // Only while the links of the site are followed.
+  std::unique_ptr<site_links> links_;
+  file_facts root_;
   std::size_t menus_found_ = 0;
   std::vector<std::string> readable_tops_;
+  // Last, so that its threads are done before what they use goes.
+  parallel_walk jobs_;
 };
 
 site_run::site_run(const site_request& request)
-    : request_(request), jobs_(request.jobs, work_for(request), print_report) {}
+    : request_(request),
+      links_(follows_links(request) ? std::make_unique<site_links>(
+                                          own_hosts(request.hosts, this_machine_name()), folders_)
+                                    : nullptr),
+      jobs_(request.jobs,
+            links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
+                   : work_for(request),
+            print_report) {}
 
 // Each folder once per run, however often it is named or reached.
-bool site_run::first_time(const folder_handle& folder) {
+bool site_run::first_time(const folder_handle& folder, site_folders::visit found) {
+  return folders_.first_visit(folder.facts(), std::move(found));
+}
+
+// The top of the site, and the top of each walk, need no link to them.
+bool site_run::needs_a_link(const folder_handle& folder, const file_facts& top) const {
   const file_facts& facts = folder.facts();
-  return seen_.emplace(facts.device, facts.inode).second;
+  return links_ && !facts.same_file_as(top) && !facts.same_file_as(root_);
+}
+
+// The root is the first top, and the only one.
+bool site_run::open_root() {
+  if (!links_ || request_.root.empty()) {
+    return true;
+  }
+  const folder_handle root = folder_handle::open_named(request_.root);
+  if (!root.is_open()) {
+    std::printf("%s", unreadable_line(request_, request_.root).c_str());
+    return false;
+  }
+  root_ = root.facts();
+  links_->add_top(root, request_.root);
+  return true;
+}
+
+// Below a root the walk did not start from, the menu's place is not known.
+job_report site_run::check_with_links(const folder_job& job) {
+  const bool from_its_walk = request_.root.empty();
+  const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
+  menu_links links(*links_, top,
+                   from_its_walk ? links_->place_of(top, job.folder, job.path) : menu_place());
+  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), &links);
+  if (outcome.menu_read) {
+    folders_.mark_menu_read(job.folder.facts());
+    links_->count_menu(links.followed(), links.not_followed());
+  }
+  return {outcome.lines, outcome.passed};
 }
 
 void site_run::add_named(const std::string& path) {
   folder_handle folder = folder_handle::open_named(path);
-  if (folder.is_open() && !first_time(folder)) {
+  if (folder.is_open() && !first_time(folder, {})) {
     return;
   }
   jobs_.add({std::move(folder), path, false});
@@ -103,10 +161,16 @@ void site_run::add_named(const std::string& path) {
 
 void site_run::add_tree(const std::string& path) {
   folder_handle top = folder_handle::open_named(path);
+  file_facts top_facts;
+  std::size_t top_number = 0;
   if (top.is_open()) {
     readable_tops_.push_back(path);
+    top_facts = top.facts();
+    if (links_ && request_.root.empty()) {
+      top_number = links_->add_top(top, path);
+    }
   }
-  walk_folders(std::move(top), path, [this](const walked_folder& found) {
+  walk_folders(std::move(top), path, [&](const walked_folder& found) {
     if (found.kind == folder_kind::unreadable) {
       jobs_.add_report({unreadable_line(request_, found.path), false});
       return;
@@ -114,7 +178,13 @@ void site_run::add_tree(const std::string& path) {
     if (found.kind != folder_kind::with_menu) {
       return;
     }
-    if (!first_time(found.folder)) {
+    site_folders::visit visit;
+    visit.top = top_number;
+    visit.needs_a_link = needs_a_link(found.folder, top_facts);
+    if (visit.needs_a_link) {
+      visit.path = found.path;
+    }
+    if (!first_time(found.folder, std::move(visit))) {
       return;
     }
     ++menus_found_;
@@ -124,7 +194,22 @@ void site_run::add_tree(const std::string& path) {
   });
 }
 
+// Known only once every menu is read: the folders no link leads to, and
+// the links counted.
+void site_run::print_link_lines() const {
+  if (!links_ || links_->menus_read() == 0) {
+    return;
+  }
+  for (const std::string& path : folders_.unlinked()) {
+    std::printf("%s: warning: no menu links to this folder\n", shown(path).c_str());
+  }
+  std::printf("%s", counted_links(links_->followed(), links_->not_followed()).c_str());
+}
+
 int site_run::run() {
+  if (!open_root()) {
+    return 1;
+  }
   std::vector<std::string> folders = request_.folders;
   if (folders.empty()) {
     folders.push_back(".");
@@ -137,6 +222,7 @@ int site_run::run() {
     }
   }
   bool all_passed = jobs_.finish();
+  print_link_lines();
   // Like grep, a run that finds nothing to do says so and fails.
   if (request_.recursive && menus_found_ == 0) {
     for (const std::string& path : readable_tops_) {
@@ -150,6 +236,10 @@ int site_run::run() {
 }
 
 }  // namespace
+
+bool follows_links(const site_request& request) {
+  return request.action == site_action::check && request.recursive;
+}
 
 job_work work_for(const site_request& request) {
   return [&request](const folder_job& job) {

@@ -21,11 +21,19 @@ struct site_request {
   bool quiet = false;
   unsigned jobs = 1;
   std::vector<std::string> folders;
+  // Checked with -r, the links of the site are followed, from this folder
+  // where one is given and from each folder named otherwise.
+  std::string root;
+  // Host names that mean this machine, besides the ones it always knows.
+  std::vector<std::string> hosts;
 };
+
+// Whether the run follows the links of the site's menus.
+bool follows_links(const site_request& request);
 
 // The exit status of the folder modes: 0 when every menu compiled (or,
 // checked, none has an error), 1 when any failed, or when -r found no menu
-// at all.
+// at all, or the top named as the root cannot be opened.
 int run_site(const site_request& request);
 
 // The banner every compile prints first.

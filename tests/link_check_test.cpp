@@ -1,0 +1,131 @@
+// Runs dirbake --check -r on the fixture site under fixtures/links/site,
+// whose menus hold one link of each case, and compares the whole report
+// and the exit status with fixtures/links/reports/NAME. The site is copied
+// to a scratch folder with what git cannot hold: "latest.txt", a symbolic
+// link to software/NEWS.txt; "elsewhere", one to the folder above the top;
+// and "secret.txt" readable by its owner alone. Then the example site,
+// which must have no broken link.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "end_to_end_support.h"
+#include "program_runner.h"
+
+namespace {
+
+using dirbake::testing::after_banner;
+using dirbake::testing::judge_stderr;
+using dirbake::testing::program_result;
+using dirbake::testing::read_file;
+using dirbake::testing::run_program;
+using dirbake::testing::scratch_directory;
+using dirbake::testing::windows_program;
+using dirbake::testing::with_console_line_breaks;
+
+const std::string fixtures = std::string(DIRBAKE_FIXTURES_DIR) + "/links";
+
+void run_shell(const std::string& command) {
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+// Every file readable by others, whatever the umask, but the secret.
+void lay_down_site(const scratch_directory& scratch) {
+  const std::string links = scratch.run_folder() + "/links";
+  run_shell("mkdir '" + links + "' && cp -R '" + fixtures + "/site' '" + links + "/' && cd '" +
+            links + "/site' && chmod -R a+rX . && chmod 0600 secret.txt && " +
+            "ln -s software/NEWS.txt latest.txt && ln -s .. elsewhere");
+}
+
+struct link_case {
+  const char* name;
+  std::vector<std::string> arguments;
+  int status;
+  // A compile's report is compared after its banner.
+  bool compiles = false;
+};
+
+const link_case cases[] = {
+    {"whole_site", {"--check", "-r", "--host", "gopher.example.net", "links/site"}, 1},
+    // The item of that host is one more link not followed.
+    {"without_the_host_given", {"--check", "-r", "links/site"}, 1},
+    // Selectors are paths from the root, so the folder's own are found.
+    {"a_folder_below_the_root",
+     {"--check", "-r", "--root", "links/site", "links/site/software"},
+     1},
+    // The folder is the top: its menu's "/software/NEWS.txt" is not there.
+    {"a_folder_as_its_own_top", {"-c", "-r", "links/site/software"}, 1},
+    // Links are followed only with -r; no folder is reported as unlinked.
+    {"folders_named_without_recursion", {"--check", "links/site", "links/site/old"}, 0},
+    {"a_compile_follows_no_link", {"-r", "links/site"}, 0, true},
+};
+
+class link_check : public ::testing::TestWithParam<link_case> {};
+
+TEST_P(link_check, reports_what_it_should) {
+  if (windows_program) {
+    GTEST_SKIP() << "needs symbolic links and permission bits for others";
+  }
+  const link_case& c = GetParam();
+  const scratch_directory scratch;
+  lay_down_site(scratch);
+
+  const program_result result = run_program(scratch, c.arguments);
+
+  const std::string expected = read_file(fixtures + "/reports/" + c.name);
+  EXPECT_EQ(c.compiles ? after_banner(result.standard_output) : result.standard_output,
+            with_console_line_breaks(expected));
+  EXPECT_EQ(result.exit_status, c.status);
+  if (judge_stderr) {
+    EXPECT_EQ(result.standard_error, "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(fixture_site, link_check, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<link_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(link_check_usage, root_and_host_need_a_check_with_recursion) {
+  const scratch_directory scratch;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--check", "--root", "."},
+        std::vector<std::string>{"-r", "--host", "gopher.example.net"},
+        std::vector<std::string>{"--host=gopher.example.net", "."}}) {
+    const program_result result = run_program(scratch, arguments);
+    EXPECT_EQ(result.standard_output, "") << arguments[0];
+    EXPECT_EQ(result.exit_status, 2) << arguments[0];
+    if (judge_stderr) {
+      EXPECT_EQ(result.standard_error.rfind("dirbake: --root and --host need --check and -r\n", 0),
+                0U)
+          << result.standard_error;
+    }
+  }
+}
+
+TEST(link_check_usage, a_root_that_cannot_be_opened_stops_the_check) {
+  const scratch_directory scratch;
+  const program_result result = run_program(scratch, {"-c", "-r", "--root", "nowhere", "."});
+  EXPECT_EQ(result.standard_output, with_console_line_breaks("nowhere: Error opening folder.\n"));
+  EXPECT_EQ(result.exit_status, 1);
+}
+
+// Every link of the bundled example leads where it should, so a copy of it
+// checks clean, by its own menus' selectors.
+TEST(example_site, has_no_broken_link) {
+  const scratch_directory scratch;
+  run_shell("cp -R '" + std::string(DIRBAKE_EXAMPLE_SITE) + "' '" + scratch.run_folder() +
+            "/site' && chmod -R a+rX '" + scratch.run_folder() + "/site'");
+
+  const program_result result = run_program(scratch, {"--check", "-r", "site"});
+
+  EXPECT_EQ(result.standard_output,
+            with_console_line_breaks("site: no problems\nsite/software: no problems\n"
+                                     "6 links followed, 2 not followed\n"));
+  EXPECT_EQ(result.exit_status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,331 @@
+// Paths looked up below a real top folder, laid down fresh for each test:
+// what each leads to, how symbolic links on the way are read, the memo that
+// looks each path up once on any number of threads, the marks on the run's
+// folders, and the listener that turns it all into a menu's findings.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "check/menu_check.h"
+#include "site/link_follower.h"
+#include "site/link_lookup.h"
+#include "site/site_folders.h"
+#include "test_support.h"
+
+namespace dirbake {
+namespace {
+
+using names = std::vector<std::string>;
+
+// A small site: top/about.txt, top/software/NEWS.txt, a link to a file and
+// one to a folder that stay inside, two that lead out, and one that loops.
+class site_tree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/dirbake-lookup-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    scratch_ = pattern;
+    top_path_ = scratch_ + "/top";
+    make_folder("top");
+    make_folder("top/software");
+    make_folder("top/software/old");
+    make_file("top/about.txt");
+    make_file("top/software/NEWS.txt");
+    make_file("outside.txt");
+    make_link("software/NEWS.txt", "top/latest.txt");
+    make_link("software", "top/programs");
+    make_link("../about.txt", "top/software/about.txt");
+    make_link("..", "top/up");
+    make_link("/etc", "top/system");
+    make_link("loop", "top/loop");
+    top_ = folder_handle::open_named(top_path_);
+    ASSERT_TRUE(top_.is_open());
+  }
+  void TearDown() override {
+    top_ = folder_handle();
+    ASSERT_EQ(std::system(("rm -rf '" + scratch_ + "'").c_str()), 0);
+  }
+
+  // Modes set whatever the umask, as the check warns of what others may
+  // not read.
+  void make_folder(const std::string& name) {
+    const std::string path = scratch_ + "/" + name;
+    ASSERT_EQ(mkdir(path.c_str(), 0755), 0) << name;
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0) << name;
+  }
+  void make_file(const std::string& name) {
+    const std::string path = scratch_ + "/" + name;
+    std::ofstream(path) << "text\n";
+    ASSERT_EQ(chmod(path.c_str(), 0644), 0) << name;
+  }
+  void make_link(const std::string& text, const std::string& name) {
+    ASSERT_EQ(symlink(text.c_str(), (scratch_ + "/" + name).c_str()), 0) << name;
+  }
+  file_facts facts_of_path(const std::string& name) const {
+    struct stat status;
+    EXPECT_EQ(stat((scratch_ + "/" + name).c_str(), &status), 0) << name;
+    file_facts facts;
+    facts.device = static_cast<unsigned long long>(status.st_dev);
+    facts.inode = static_cast<unsigned long long>(status.st_ino);
+    return facts;
+  }
+
+  std::string scratch_;
+  std::string top_path_;
+  folder_handle top_;
+};
+
+struct found_case {
+  const char* name;
+  names path;
+  file_type type;
+  // The entry it leads to, from the scratch folder.
+  const char* entry;
+};
+
+TEST_F(site_tree, finds_files_and_folders_through_links_that_stay_inside) {
+  const found_case cases[] = {
+      {"the_top", {}, file_type::directory, "top"},
+      {"a_file", {"about.txt"}, file_type::regular, "top/about.txt"},
+      {"a_folder", {"software"}, file_type::directory, "top/software"},
+      {"a_file_in_a_folder", {"software", "NEWS.txt"}, file_type::regular, "top/software/NEWS.txt"},
+      {"a_link_to_a_file", {"latest.txt"}, file_type::regular, "top/software/NEWS.txt"},
+      {"a_link_to_a_folder", {"programs"}, file_type::directory, "top/software"},
+      {"through_a_link_to_a_folder", {"programs", "old"}, file_type::directory, "top/software/old"},
+      {"a_link_up_within_the_top", {"software", "about.txt"}, file_type::regular, "top/about.txt"},
+      {"through_two_links", {"programs", "about.txt"}, file_type::regular, "top/about.txt"},
+  };
+  for (const found_case& c : cases) {
+    const looked_up_path found = look_up(top_, c.path);
+    EXPECT_EQ(found.outcome, lookup_outcome::found) << c.name;
+    EXPECT_EQ(found.type, c.type) << c.name;
+    const file_facts expected = facts_of_path(c.entry);
+    EXPECT_EQ(found.device, expected.device) << c.name;
+    EXPECT_EQ(found.inode, expected.inode) << c.name;
+  }
+}
+
+struct failed_case {
+  const char* name;
+  names path;
+  lookup_outcome outcome;
+  const char* where;
+  const char* near;
+  int error;
+};
+
+TEST_F(site_tree, says_what_is_missing_or_in_the_way_and_where_a_link_leads_out) {
+  const failed_case cases[] = {
+      {"a_missing_file", {"history.txt"}, lookup_outcome::missing, "/history.txt", "", 0},
+      {"a_missing_folder_near_another",
+       {"softwar", "NEWS.txt"},
+       lookup_outcome::missing,
+       "/softwar",
+       "/software",
+       0},
+      {"a_file_in_another_case",
+       {"software", "news.txt"},
+       lookup_outcome::missing,
+       "/software/news.txt",
+       "/software/NEWS.txt",
+       0},
+      {"missing_behind_a_link",
+       {"programs", "BUILD.txt"},
+       lookup_outcome::missing,
+       "/software/BUILD.txt",
+       "",
+       0},
+      {"below_a_file", {"about.txt", "more"}, lookup_outcome::not_a_folder, "/about.txt", "", 0},
+      {"a_link_up_out_of_the_top",
+       {"up", "outside.txt"},
+       lookup_outcome::leaves_the_top,
+       "/up",
+       "",
+       0},
+      {"a_link_to_a_path_from_the_root",
+       {"system", "passwd"},
+       lookup_outcome::leaves_the_top,
+       "/system",
+       "",
+       0},
+      {"a_link_to_itself", {"loop"}, lookup_outcome::not_looked_up, "/loop", "", ELOOP},
+  };
+  for (const failed_case& c : cases) {
+    const looked_up_path found = look_up(top_, c.path);
+    EXPECT_EQ(found.outcome, c.outcome) << c.name;
+    EXPECT_EQ(found.where, c.where) << c.name;
+    EXPECT_EQ(found.near, c.near) << c.name;
+    EXPECT_EQ(found.error, c.error) << c.name;
+  }
+}
+
+// From the menu's own folder, as the walk opened it, the same answers come
+// as from the top; a link below it is read from the top, so that its ".."
+// may lead above that folder.
+TEST_F(site_tree, finds_the_same_from_the_menus_own_folder) {
+  const folder_handle software = top_.open_subfolder("software");
+  ASSERT_TRUE(software.is_open());
+  const names paths[] = {{"software"},
+                         {"software", "NEWS.txt"},
+                         {"software", "old"},
+                         {"software", "about.txt"},
+                         {"software", "BUILD.txt"},
+                         {"software", "old", "x", "y"}};
+  for (const names& path : paths) {
+    const looked_up_path from_top = look_up(top_, path);
+    const looked_up_path from_below = look_up_below(top_, path, software, 1);
+    EXPECT_EQ(from_below.outcome, from_top.outcome) << path.back();
+    EXPECT_EQ(from_below.type, from_top.type) << path.back();
+    EXPECT_EQ(from_below.inode, from_top.inode) << path.back();
+    EXPECT_EQ(from_below.where, from_top.where) << path.back();
+  }
+  EXPECT_EQ(look_up_below(top_, {"software", "about.txt"}, software, 1).inode,
+            facts_of_path("top/about.txt").inode);
+}
+
+// Only the few newest tops are held open; an older one is opened again by
+// its path, and only while it is the same folder.
+TEST_F(site_tree, opens_an_old_top_again_when_asked_for) {
+  site_folders folders;
+  site_links links(own_hosts({}, ""), folders);
+  const folder_handle software = top_.open_subfolder("software");
+  ASSERT_EQ(links.add_top(top_, top_path_), 0U);
+  for (std::size_t number = 1; number <= 12; ++number) {
+    ASSERT_EQ(links.add_top(software, top_path_ + "/software"), number);
+  }
+  const std::shared_ptr<const folder_handle> first = links.top(0);
+  ASSERT_TRUE(first && first->is_open());
+  EXPECT_TRUE(first->facts().same_file_as(top_.facts()));
+  ASSERT_EQ(std::rename(top_path_.c_str(), (scratch_ + "/moved").c_str()), 0);
+  ASSERT_EQ(mkdir(top_path_.c_str(), 0755), 0);
+  EXPECT_TRUE(links.top(0));
+  EXPECT_FALSE(links.top(1));
+  EXPECT_FALSE(links.top(13));
+}
+
+TEST(lookup_memo, looks_each_path_up_once_on_any_number_of_threads) {
+  lookup_memo memo;
+  std::atomic<int> looked{0};
+  const lookup_memo::lookup look = [&looked] {
+    ++looked;
+    // Long enough that the others come asking meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    looked_up_path path;
+    path.where = "/answer";
+    return path;
+  };
+  std::vector<std::thread> threads;
+  std::vector<std::string> answers(8);
+  for (std::string& answer : answers) {
+    threads.emplace_back(
+        [&memo, &look, &answer] { answer = memo.find_or_look("0/a", look).where; });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(looked, 1);
+  EXPECT_EQ(answers, std::vector<std::string>(8, "/answer"));
+  EXPECT_EQ(memo.size(), 1U);
+}
+
+TEST(lookup_memo, once_full_looks_new_paths_up_each_time) {
+  lookup_memo memo;
+  int looked = 0;
+  const lookup_memo::lookup look = [&looked] {
+    ++looked;
+    return looked_up_path();
+  };
+  for (std::size_t number = 0; number < lookup_memo::capacity; ++number) {
+    memo.find_or_look("0/" + std::to_string(number), look);
+  }
+  memo.find_or_look("0/one more", look);
+  memo.find_or_look("0/one more", look);
+  memo.find_or_look("0/0", look);
+  EXPECT_EQ(looked, static_cast<int>(lookup_memo::capacity) + 2);
+  EXPECT_EQ(memo.size(), lookup_memo::capacity);
+}
+
+file_facts folder_numbered(unsigned long long inode) {
+  file_facts facts;
+  facts.type = file_type::directory;
+  facts.device = 1;
+  facts.inode = inode;
+  return facts;
+}
+
+TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
+  site_folders folders;
+  EXPECT_TRUE(folders.first_visit(folder_numbered(1), {"site", 0, false}));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(5), {"site/b", 0, true}));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(3), {"site/c", 0, true}));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(4), {"site/d", 0, true}));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(2), {"other", 1, false}));
+  EXPECT_FALSE(folders.first_visit(folder_numbered(5), {"site/b again", 1, true}));
+  // Linked before the walk gets there.
+  folders.mark_linked(1, 6);
+  EXPECT_TRUE(folders.first_visit(folder_numbered(6), {"site/e", 0, true}));
+  folders.mark_linked(1, 3);
+  for (unsigned long long inode = 1; inode <= 6; ++inode) {
+    if (inode != 4) {
+      folders.mark_menu_read(folder_numbered(inode));
+    }
+  }
+  EXPECT_EQ(folders.top_of(folder_numbered(5)), 0U);
+  EXPECT_EQ(folders.top_of(folder_numbered(2)), 1U);
+  // Site/d's menu was not read, so its links are not known.
+  EXPECT_EQ(folders.unlinked(), std::vector<std::string>{"site/b"});
+}
+
+// Menus checked on several threads at once over one site, as a run does:
+// the counts, the marks and the memo are shared.
+TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
+  site_folders folders;
+  const file_facts software = facts_of_path("top/software");
+  ASSERT_TRUE(folders.first_visit(top_.facts(), {top_path_, 0, false}));
+  ASSERT_TRUE(folders.first_visit(software, {top_path_ + "/software", 0, true}));
+  folders.mark_menu_read(software);
+  site_links links(own_hosts({}, ""), folders);
+  ASSERT_EQ(links.add_top(top_, top_path_), 0U);
+  const std::string menu =
+      "host localhost\nname=A\ntype=0\npath=/about.txt\nname=B\ntype=1\npath=/programs\n"
+      "name=C\ntype=0\npath=/softwar/NEWS.txt\nname=D\ntype=1\npath=/\n"
+      "name=E\ntype=1\npath=/\nhost=gopher.floodgap.com\n";
+  std::vector<std::thread> threads;
+  std::vector<std::string> texts(6);
+  for (std::string& text : texts) {
+    threads.emplace_back([&links, &menu, &text] {
+      menu_links listener(links, 0);
+      string_source source(menu);
+      testing::string_sink cache;
+      const check_report report = check_menu(source, cache, &listener);
+      for (const finding& found : report.findings) {
+        text += std::to_string(found.line) + ": " + found.text + "\n";
+      }
+      links.count_menu(listener.followed(), listener.not_followed());
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  const std::string expected =
+      "8: the item \"C\" links to \"/softwar/NEWS.txt\", but there is no \"/softwar\"; did you "
+      "mean \"/software\"?\n";
+  EXPECT_EQ(texts, std::vector<std::string>(6, expected));
+  EXPECT_EQ(links.menus_read(), 6U);
+  EXPECT_EQ(links.followed(), 24U);
+  EXPECT_EQ(links.not_followed(), 6U);
+  EXPECT_TRUE(folders.unlinked().empty());
+}
+
+}  // namespace
+}  // namespace dirbake

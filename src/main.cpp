@@ -19,6 +19,7 @@
 #include "io/folder_handle.h"
 #include "io/temporary_files.h"
 #include "site/folder_run.h"
+#include "site/folder_watch.h"
 #include "site/menu_file.h"
 #include "site/parallel_walk.h"
 #include "site/site_run.h"
@@ -46,6 +47,7 @@ constexpr const char* usage_text =
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
+    "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -76,6 +78,8 @@ int refuse_usage(const std::string& complaint) {
 }
 
 constexpr const char* short_options = ":cj:qrhV";
+// A long option alone, with no letter.
+constexpr int watch_option = 256;
 
 // The option as it was given. An unknown letter comes as itself; a long
 // option, unknown or given a value it takes none of, is the last word read.
@@ -109,18 +113,17 @@ int main(int argc, char** argv) {
   if (argc <= 1) {
     return run_plain();
   }
-  static const option long_options[] = {{"check", no_argument, nullptr, 'c'},
-                                        {"jobs", required_argument, nullptr, 'j'},
-                                        {"quiet", no_argument, nullptr, 'q'},
-                                        {"recursive", no_argument, nullptr, 'r'},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {"version", no_argument, nullptr, 'V'},
-                                        {nullptr, 0, nullptr, 0}};
+  static const option long_options[] = {
+      {"check", no_argument, nullptr, 'c'},          {"jobs", required_argument, nullptr, 'j'},
+      {"quiet", no_argument, nullptr, 'q'},          {"recursive", no_argument, nullptr, 'r'},
+      {"watch", no_argument, nullptr, watch_option}, {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0}};
   dirbake::site_request request;
   request.jobs = dirbake::processor_count();
   if (request.jobs > most_jobs) {
     request.jobs = most_jobs;
   }
+  bool watching = false;
   opterr = 0;
   for (;;) {
     const int found = getopt_long(argc, argv, short_options, long_options, nullptr);
@@ -144,6 +147,9 @@ int main(int argc, char** argv) {
       case 'r':
         request.recursive = true;
         break;
+      case watch_option:
+        watching = true;
+        break;
       case 'h':
         std::printf("%s", usage_text);
         return 0;
@@ -157,5 +163,10 @@ int main(int argc, char** argv) {
     }
   }
   request.folders.assign(argv + optind, argv + argc);
+  if (watching) {
+    // A service is stopped with SIGTERM, and that is how a watch ends well.
+    dirbake::remove_temporary_files_on_signals(dirbake::termination::with_success);
+    return dirbake::watch_site(request);
+  }
   return dirbake::run_site(request);
 }

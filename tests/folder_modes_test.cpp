@@ -54,6 +54,7 @@ const std::string usage =
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
+    "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"

@@ -28,6 +28,8 @@ enum class change_kind : unsigned char {
   // The watched folder itself was removed, or its file system unmounted;
   // its watch has ended.
   watched_folder_gone,
+  // The watched folder itself was renamed or moved; it is still watched.
+  watched_folder_moved,
   // Too many changes came at once and some were lost; `watch` is -1.
   lost_track,
 };

@@ -17,8 +17,8 @@ namespace {
 // its cache also comes, under the name of the cache or of its temporary
 // file, and the watch passes over it by that name.
 constexpr std::uint32_t watched_changes = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                          IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF | IN_ONLYDIR |
-                                          IN_EXCL_UNLINK;
+                                          IN_CLOSE_WRITE | IN_ATTRIB | IN_DELETE_SELF |
+                                          IN_MOVE_SELF | IN_ONLYDIR | IN_EXCL_UNLINK;
 constexpr std::uint32_t entry_changes =
     IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB;
 
@@ -51,6 +51,10 @@ bool kind_of(const inotify_event& event, change_kind& kind) {
   }
   if ((event.mask & (IN_DELETE_SELF | IN_UNMOUNT | IN_IGNORED)) != 0) {
     kind = change_kind::watched_folder_gone;
+    return true;
+  }
+  if ((event.mask & IN_MOVE_SELF) != 0) {
+    kind = change_kind::watched_folder_moved;
     return true;
   }
   if (event.len == 0 || (event.mask & entry_changes) == 0) {

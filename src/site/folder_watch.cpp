@@ -29,6 +29,9 @@ constexpr auto quiet_moment = std::chrono::milliseconds(25);
 // A menu written again and again without a pause is still compiled this
 // often.
 constexpr auto longest_wait = std::chrono::milliseconds(250);
+// Folders due this close together, as those of a tree moved in, are
+// compiled together, their lines in walk order and on every thread.
+constexpr auto together = std::chrono::milliseconds(2);
 
 constexpr const char* menu_name = "menu";
 constexpr const char* polling_variable = "DIRBAKE_WATCH_POLL";
@@ -128,6 +131,8 @@ class site_watch {
   int wait_for_changes();
   void handle(const folder_change& change);
   int look_every_interval();
+  void compile_once_settled();
+  bool menu_changed_again(const folder_identity& identity);
   void look_again();
   void drop_unseen(const std::set<folder_identity>& seen);
 
@@ -193,7 +198,7 @@ void site_watch::take_named_folders() {
     if (!folder.is_open() || tree_.find(identity_of(folder)) != nullptr) {
       continue;
     }
-    const std::size_t top = tree_.add_top(folder.duplicate(), path);
+    const std::size_t top = tree_.add_top(folder, path);
     const place named{std::nullopt, "", top, path};
     if (request_.recursive) {
       take_walk(std::move(folder), named, true, nullptr);
@@ -343,7 +348,7 @@ int site_watch::wait_for_changes() {
     if (!tree_.has_tops()) {
       return nothing_left();
     }
-    compile(schedule_.take_due(clock::now()));
+    compile(schedule_.take_due(clock::now() + together));
   }
   return look_every_interval();
 }
@@ -379,6 +384,12 @@ void site_watch::handle(const folder_change& change) {
     case change_kind::watched_folder_gone:
       drop(identity);
       break;
+    case change_kind::watched_folder_moved:
+      // Below a named folder, its parent tells where it went.
+      if (!folder->walked() && !tree_.reopen(identity).is_open()) {
+        drop(identity);
+      }
+      break;
     case change_kind::lost_track:
       break;
   }
@@ -391,8 +402,39 @@ int site_watch::look_every_interval() {
     if (!tree_.has_tops()) {
       return nothing_left();
     }
-    compile(schedule_.take_all());
+    compile_once_settled();
   }
+}
+
+// A menu seen changed may be in the middle of being written: it is
+// compiled once it has stayed the same for a quiet moment.
+void site_watch::compile_once_settled() {
+  while (const std::optional<clock::duration> wait = schedule_.wait_before_next(clock::now())) {
+    std::this_thread::sleep_for(*wait);
+    std::vector<folder_identity> settled;
+    for (const folder_identity& identity : schedule_.take_due(clock::now() + together)) {
+      if (menu_changed_again(identity)) {
+        schedule_.note(identity, clock::now());
+      } else {
+        settled.push_back(identity);
+      }
+    }
+    compile(settled);
+  }
+}
+
+bool site_watch::menu_changed_again(const folder_identity& identity) {
+  watched_folder* folder = tree_.find(identity);
+  const folder_handle opened = folder == nullptr ? folder_handle() : tree_.reopen(identity);
+  if (!opened.is_open()) {
+    return false;
+  }
+  const seen_menu menu = look_at_menu(opened);
+  if (menu == folder->menu) {
+    return false;
+  }
+  folder->menu = menu;
+  return true;
 }
 
 // Every folder is looked at again, from the named ones down: new ones are

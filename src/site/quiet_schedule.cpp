@@ -33,15 +33,6 @@ std::vector<folder_identity> quiet_schedule::take_due(clock::time_point now) {
   return due;
 }
 
-std::vector<folder_identity> quiet_schedule::take_all() {
-  std::vector<folder_identity> all;
-  for (const auto& each : pending_) {
-    all.push_back(each.first);
-  }
-  pending_.clear();
-  return all;
-}
-
 std::optional<quiet_schedule::clock::duration> quiet_schedule::wait_before_next(
     clock::time_point now) const {
   if (pending_.empty()) {

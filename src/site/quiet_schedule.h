@@ -26,12 +26,9 @@ class quiet_schedule {
   void forget(const folder_identity& folder);
   // The folders due at `now`, taken off the schedule.
   std::vector<folder_identity> take_due(clock::time_point now);
-  // Every folder noted, due or not.
-  std::vector<folder_identity> take_all();
   // How long from `now` until the next folder is due, none where nothing is
   // noted.
   std::optional<clock::duration> wait_before_next(clock::time_point now) const;
-  bool empty() const { return pending_.empty(); }
 
  private:
   struct pending {

@@ -5,9 +5,8 @@
 
 namespace dirbake {
 
-std::size_t watched_tree::add_top(folder_handle folder, const std::string& path) {
-  const folder_identity identity = identity_of(folder);
-  tops_.push_back({std::move(folder), identity, path});
+std::size_t watched_tree::add_top(const folder_handle& folder, const std::string& path) {
+  tops_.push_back({identity_of(folder), path, true});
   return tops_.size() - 1;
 }
 
@@ -65,8 +64,7 @@ void watched_tree::forget_watches() {
 }
 
 bool watched_tree::has_tops() const {
-  return std::any_of(tops_.begin(), tops_.end(),
-                     [](const top_entry& top) { return top.folder.is_open(); });
+  return std::any_of(tops_.begin(), tops_.end(), [](const top_entry& top) { return top.watched; });
 }
 
 // From the named folder down to `folder`; empty where a folder on the way
@@ -90,13 +88,11 @@ folder_handle watched_tree::reopen(const folder_identity& identity) const {
     return folder_handle();
   }
   const std::vector<const watched_folder*> way = way_down_to(found->second);
-  if (way.empty() || !tops_[way.front()->top].folder.is_open()) {
+  if (way.empty() || !tops_[way.front()->top].watched) {
     return folder_handle();
   }
-  const folder_handle& top = tops_[way.front()->top].folder;
-  // The named folder too gets a descriptor of its own: a compile locks the
-  // folder until the descriptor it was given is closed.
-  folder_handle opened = top.open_subfolder(".");
+  // As a run opens the folders it is given.
+  folder_handle opened = folder_handle::open_named(tops_[way.front()->top].path);
   for (std::size_t step = 1; opened.is_open() && step < way.size(); ++step) {
     if (identity_of(opened) != way[step - 1]->identity) {
       return folder_handle();

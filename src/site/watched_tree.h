@@ -1,10 +1,11 @@
 // The folders a watch keeps compiled, as a tree below the folders that were
-// named. No folder but a named one is held open, so that a site of ten
-// thousand folders needs no more descriptors than a small one: each is
-// known by its name in its parent and by its device and inode, and opened
-// again from its named folder down, name by name, each step checked to be
-// the folder that was there before. A folder moved elsewhere is never
-// reached where it went.
+// named. No folder is held open, so that a site of ten thousand folders
+// needs no more descriptors than a small one, and so that the system tells
+// at once of a folder removed: each is known by its device and inode and
+// by its name in its parent, and opened again from its named folder down,
+// name by name, each step checked to be the folder that was there before.
+// A folder moved elsewhere is never reached where it went, and a named
+// folder that is not the one first found there is watched no more.
 #ifndef DIRBAKE_SITE_WATCHED_TREE_H
 #define DIRBAKE_SITE_WATCHED_TREE_H
 
@@ -41,8 +42,8 @@ struct watched_folder {
 
 class watched_tree {
  public:
-  // A named folder, kept open; its number among the named folders.
-  std::size_t add_top(folder_handle folder, const std::string& path);
+  // A named folder, as opened from `path`; its number among them.
+  std::size_t add_top(const folder_handle& folder, const std::string& path);
   // Takes in a folder: a named one where `parent` is none, otherwise the
   // entry `name` of `parent`, which must be known.
   watched_folder& add(const folder_identity& identity, std::size_t top,
@@ -61,11 +62,11 @@ class watched_tree {
   folder_handle reopen(const folder_identity& identity) const;
   // The named folder is watched no more; what was taken in below it stays
   // until it is dropped.
-  void forget_top(std::size_t top) { tops_[top].folder = folder_handle(); }
+  void forget_top(std::size_t top) { tops_[top].watched = false; }
   const std::string& top_path(std::size_t top) const { return tops_[top].path; }
   const folder_identity& top_identity(std::size_t top) const { return tops_[top].identity; }
   std::size_t top_count() const { return tops_.size(); }
-  bool top_is_watched(std::size_t top) const { return tops_[top].folder.is_open(); }
+  bool top_is_watched(std::size_t top) const { return tops_[top].watched; }
   bool has_tops() const;
 
   // Takes out the folder and every folder below it, and returns them, so
@@ -80,9 +81,9 @@ class watched_tree {
 
  private:
   struct top_entry {
-    folder_handle folder;
     folder_identity identity;
     std::string path;
+    bool watched = true;
   };
 
   std::vector<const watched_folder*> way_down_to(const watched_folder& folder) const;

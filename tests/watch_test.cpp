@@ -60,6 +60,10 @@ const char* name_of(watching how) {
   return how == watching::notified ? "notified" : "polled";
 }
 
+std::ostream& operator<<(std::ostream& out, watching how) {
+  return out << name_of(how);
+}
+
 // A menu of `count` lines of information text, and the cache it compiles to.
 struct info_menu {
   std::string menu;
@@ -189,6 +193,39 @@ std::optional<bool> waits_without_time_limit(int process) {
   return false;
 }
 
+// How many folders the process watches with inotify, as /proc shows its
+// watches; none where it does not.
+std::optional<int> inotify_watches(int process) {
+  const std::string folder = "/proc/" + std::to_string(process);
+  DIR* listing = opendir((folder + "/fd").c_str());
+  if (listing == nullptr) {
+    return std::nullopt;
+  }
+  std::optional<int> watches;
+  while (const dirent* entry = readdir(listing)) {
+    char target[256] = {};
+    const std::string name = entry->d_name;
+    if (readlink((folder + "/fd/" + name).c_str(), target, sizeof target - 1) < 0 ||
+        std::string(target) != "anon_inode:inotify") {
+      continue;
+    }
+    std::ifstream details(folder + "/fdinfo/" + name);
+    watches = watches.value_or(0);
+    for (std::string line; std::getline(details, line);) {
+      *watches += line.rfind("inotify wd:", 0) == 0 ? 1 : 0;
+    }
+  }
+  closedir(listing);
+  return watches;
+}
+
+std::size_t folders_in(const tree& entries) {
+  return static_cast<std::size_t>(
+      std::count_if(entries.begin(), entries.end(), [](const auto& entry) {
+        return entry.second.kind == dirbake::testing::file_kind::directory;
+      }));
+}
+
 // Console output without the banner of the first compile, once the
 // banner is whole; empty before.
 std::string without_banner(const std::string& output) {
@@ -288,6 +325,19 @@ class watched_site {
                << console();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  // Where the system shows them, the watch has a watch on `count`
+  // folders: one on each folder it keeps compiled, and none on one that
+  // left, which the system would go on telling of wherever it went.
+  void expect_watches(std::size_t count) {
+    if (how_ != watching::notified) {
+      return;
+    }
+    const std::optional<int> watches = inotify_watches(program_->process());
+    if (watches) {
+      EXPECT_EQ(static_cast<std::size_t>(*watches), count) << "folders watched";
     }
   }
 
@@ -538,6 +588,7 @@ TEST_P(arriving, is_compiled_once_its_menu_is_there) {
   ASSERT_TRUE(site.prints(c.first_lines));
   c.arrive(site);
   ASSERT_TRUE(site.prints(c.first_lines + c.lines_after));
+  site.expect_watches(folders_in(c.after));
   site.stop_and_judge(c.first_lines + c.lines_after, c.after);
 }
 
@@ -560,6 +611,7 @@ struct departure_case {
   std::string first_lines;
   std::function<void(watched_site& site)> leave;
   tree after;
+  std::size_t folders_watched;
 };
 
 std::ostream& operator<<(std::ostream& out, const departure_case& c) {
@@ -575,7 +627,8 @@ const departure_case departures[] = {
      {"-r", "site"},
      compiled("site", 1) + compiled("site/old", 1),
      [](watched_site& site) { remove_tree(site.at("site/old")); },
-     {{"site", folder()}, {"site/cache", file(two.cache)}, {"site/menu", file(two.menu)}}},
+     {{"site", folder()}, {"site/cache", file(two.cache)}, {"site/menu", file(two.menu)}},
+     1},
     {"a_folder_moved_out_is_not_compiled_where_it_went",
      {{"site", folder()},
       {"site/menu", file(one.menu)},
@@ -589,7 +642,8 @@ const departure_case departures[] = {
        make_folder(site.outside("gone/new"));
        write_in_place(site.outside("gone/new/menu"), three.menu);
      },
-     {{"site", folder()}, {"site/cache", file(two.cache)}, {"site/menu", file(two.menu)}}},
+     {{"site", folder()}, {"site/cache", file(two.cache)}, {"site/menu", file(two.menu)}},
+     1},
     {"without_r_only_the_named_folders_are_watched",
      {{"site", folder()},
       {"site/menu", file(one.menu)},
@@ -608,7 +662,8 @@ const departure_case departures[] = {
       {"site/sub", folder()},
       {"site/sub/menu", file(three.menu)},
       {"site/new", folder()},
-      {"site/new/menu", file(three.menu)}}},
+      {"site/new/menu", file(three.menu)}},
+     1},
 };
 
 class leaving : public ::testing::TestWithParam<std::tuple<departure_case, watching>> {};
@@ -622,6 +677,7 @@ TEST_P(leaving, is_never_compiled_again) {
   write_in_place(site.at("site/menu"), two.menu);
   const std::string lines = c.first_lines + compiled("site", 2);
   ASSERT_TRUE(site.prints(lines));
+  site.expect_watches(c.folders_watched);
   site.stop_and_judge(lines, c.after);
 }
 

@@ -6,6 +6,8 @@
 
 #if defined(_WIN32)
 #include <io.h>
+
+#include <cstdio>
 #else
 #include <unistd.h>
 #endif

@@ -130,7 +130,8 @@ folder_trust judge_folder(const file_facts& folder, unsigned runner, long owners
   trust.walked = walked;
   trust.owner = folder.owner;
   const bool group_of_others =
-      (folder.mode & group_may_write) != 0 && (owners_group < 0 || folder.group != owners_group);
+      (folder.mode & group_may_write) != 0 &&
+      (owners_group < 0 || static_cast<long>(folder.group) != owners_group);
   const bool others_may_change_it = (folder.mode & others_may_write) != 0 || group_of_others;
   trust.standing = folder.owner != runner || others_may_change_it ? folder_standing::someone_elses
                                                                   : folder_standing::own;

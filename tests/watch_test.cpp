@@ -1,9 +1,10 @@
 // Runs the built dirbake with --watch in a scratch site, changes the site
 // as editors and users do while it runs, and compares what it prints, the
 // files it leaves and its exit status, byte for byte. Each case waits for
-// the line it expects, with a deadline, rather than for a fixed time, and
-// each runs both with the system's notices of changes and with the watch
-// looking for them every 20 milliseconds, as it does where there are none.
+// the line it expects, with a deadline, rather than for a fixed time. The
+// saves and the folders that come and go are tried both with the system's
+// notices of changes and with the watch looking for them every 20
+// milliseconds, as it does where there are none.
 //
 // That nothing more was compiled than expected shows in the console once
 // the watch waits for the system again with nothing left to do, as it does

@@ -1,7 +1,12 @@
 #include "compiler_run.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
+
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
 
 namespace dirbake {
 
@@ -15,6 +20,39 @@ struct run_state {
   cache_writer writer;
   menu_entry entry;
 };
+
+// The state is over-aligned, and the C++ runtime's nothrow form of an
+// aligned new throws and catches inside: short of memory, it may have no
+// room left for the exception either, and ends the program. The memory is
+// asked of the C library instead, which just says no.
+void* aligned_memory(std::size_t size, std::size_t alignment) {
+  const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+#if defined(_WIN32)
+  return _aligned_malloc(rounded, alignment);
+#else
+  return std::aligned_alloc(alignment, rounded);
+#endif
+}
+
+void release_aligned_memory(void* memory) {
+#if defined(_WIN32)
+  _aligned_free(memory);
+#else
+  std::free(memory);
+#endif
+}
+
+struct state_release {
+  void operator()(run_state* state) const {
+    state->~run_state();
+    release_aligned_memory(state);
+  }
+};
+
+run_state* make_run_state(byte_source& menu, byte_sink& cache) {
+  void* memory = aligned_memory(sizeof(run_state), alignof(run_state));
+  return memory == nullptr ? nullptr : new (memory) run_state(menu, cache);
+}
 
 void note_unrecognised_key(run_outcome& outcome, long long line_number, const directive& line) {
   outcome.result = run_result::unrecognised_key;
@@ -66,7 +104,7 @@ run_outcome apply_every_line(run_state& state, line_observer* observer) {
 }
 
 run_outcome run_menu(byte_source& menu, byte_sink& cache, line_observer* observer) {
-  const std::unique_ptr<run_state> state(new (std::nothrow) run_state(menu, cache));
+  const std::unique_ptr<run_state, state_release> state(make_run_state(menu, cache));
   if (state == nullptr) {
     run_outcome outcome;
     outcome.result = run_result::out_of_memory;

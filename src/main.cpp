@@ -13,13 +13,16 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
 #include "check/shown_text.h"
 #include "io/folder_handle.h"
+#include "io/memory_reserve.h"
 #include "io/temporary_files.h"
 #include "site/folder_run.h"
+#include "site/folder_watch.h"
 #include "site/menu_file.h"
 #include "site/parallel_walk.h"
 #include "site/site_run.h"
@@ -30,12 +33,14 @@ constexpr int usage_error = 2;
 // Long options without a letter of their own.
 constexpr int root_option = 256;
 constexpr int host_option = 257;
+constexpr int watch_option = 258;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
 
 constexpr const char* usage_text =
     "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
+    "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -54,6 +59,7 @@ constexpr const char* usage_text =
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
+    "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -72,9 +78,14 @@ int run_plain() {
   }
   dirbake::compile_settings settings;
   settings.on_failure = dirbake::failure_rule::no_cache;
-  const dirbake::folder_outcome outcome =
-      dirbake::compile_folder(here, dirbake::trust_of(here, false), settings);
-  std::printf("%s", outcome.message.c_str());
+  try {
+    const dirbake::folder_outcome outcome =
+        dirbake::compile_folder(here, dirbake::trust_of(here, false), settings);
+    std::printf("%s", outcome.message.c_str());
+  } catch (const std::bad_alloc&) {
+    // The files were let go on the way here, as a failed run leaves them.
+    std::printf("Not enough memory.");
+  }
   return 0;
 }
 
@@ -113,6 +124,11 @@ bool read_jobs(const char* text, unsigned& jobs) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Like a program the system cannot load, this one does nothing at all.
+  if (!dirbake::hold_memory_in_reserve()) {
+    std::fputs("dirbake: not enough memory to start\n", stderr);
+    return 1;
+  }
   // Asked before any thread starts: reading the umask sets it for a moment.
   dirbake::new_file_mode();
   dirbake::remove_temporary_files_on_signals();
@@ -125,6 +141,7 @@ int main(int argc, char** argv) {
                                         {"recursive", no_argument, nullptr, 'r'},
                                         {"root", required_argument, nullptr, root_option},
                                         {"host", required_argument, nullptr, host_option},
+                                        {"watch", no_argument, nullptr, watch_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -133,6 +150,7 @@ int main(int argc, char** argv) {
   if (request.jobs > most_jobs) {
     request.jobs = most_jobs;
   }
+  bool watching = false;
   opterr = 0;
   for (;;) {
     const int found = getopt_long(argc, argv, short_options, long_options, nullptr);
@@ -162,6 +180,9 @@ int main(int argc, char** argv) {
       case host_option:
         request.hosts.emplace_back(optarg);
         break;
+      case watch_option:
+        watching = true;
+        break;
       case 'h':
         std::printf("%s", usage_text);
         return 0;
@@ -178,5 +199,15 @@ int main(int argc, char** argv) {
   if ((!request.root.empty() || !request.hosts.empty()) && !dirbake::follows_links(request)) {
     return refuse_usage("--root and --host need --check and -r");
   }
-  return dirbake::run_site(request);
+  try {
+    if (watching) {
+      // A service is stopped with SIGTERM, and that is how a watch ends well.
+      dirbake::remove_temporary_files_on_signals(dirbake::termination::with_success);
+      return dirbake::watch_site(request);
+    }
+    return dirbake::run_site(request);
+  } catch (const std::bad_alloc&) {
+    std::printf("Not enough memory.\n");
+    return 1;
+  }
 }

@@ -40,6 +40,7 @@ using dirbake::testing::tree_case;
 const std::string usage =
     "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
+    "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -58,6 +59,7 @@ const std::string usage =
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
+    "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"

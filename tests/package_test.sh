@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package, unpacks it into a scratch root, checks that the
-# program and both man pages are where they belong, and compiles the bundled
-# example site with the unpacked program.
+# program, both man pages and the systemd unit are where they belong, and
+# compiles the bundled example site with the unpacked program.
 #
 #   package_test.sh BUILD_FOLDER SOURCE_FOLDER VERSION
 #
@@ -42,6 +42,10 @@ dpkg-deb -x "$package" "$work/root"
 [ -x "$work/root/usr/bin/dirbake" ] || fail "usr/bin/dirbake is missing"
 [ -f "$work/root/usr/share/man/man1/dirbake.1" ] || fail "the dirbake(1) page is missing"
 [ -f "$work/root/usr/share/man/man5/dirbake-menu.5" ] || fail "the dirbake-menu(5) page is missing"
+unit="$work/root/usr/lib/systemd/system/dirbake-watch@.service"
+[ -f "$unit" ] || fail "the systemd unit dirbake-watch@.service is missing"
+grep -qx 'ExecStart=/usr/bin/dirbake --watch -q -r %f' "$unit" ||
+  fail "the systemd unit does not start the packaged program: $(grep ExecStart "$unit")"
 
 cp -R "$source/examples/site" "$work/site"
 rm -f "$work/site/cache" "$work/site/software/cache"

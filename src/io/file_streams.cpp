@@ -7,6 +7,8 @@
 
 #if defined(_WIN32)
 #include <io.h>
+
+#include <cstdio>
 #else
 #include <unistd.h>
 #endif

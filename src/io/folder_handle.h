@@ -8,6 +8,13 @@
 #include <string>
 #include <vector>
 
+// What an open of a file that is not the one looked at fails with. Windows's
+// C library has no such number, and there no open is checked so: a number
+// that none of its calls sets stands in for it.
+#if !defined(ESTALE)
+#define ESTALE 2000
+#endif
+
 namespace dirbake {
 
 enum class file_type : unsigned char {

@@ -103,7 +103,8 @@ extern "C" void remove_temporary_files_and_end(int signal_number) {
 class signals_held {
  public:
 #if defined(_WIN32)
-  signals_held() = default;
+  // Windows has no signal masks to hold.
+  signals_held() {}
 #else
   signals_held() {
     sigset_t all;

@@ -1,6 +1,7 @@
 #include "site/cache_compare.h"
 
 #include <cstring>
+#include <new>
 
 #include "io/file_streams.h"
 
@@ -12,8 +13,13 @@ std::size_t comparing_sink::agreeing_bytes(const char* bytes, std::size_t count)
   if (old_cache_ < 0) {
     return 0;
   }
-  if (old_bytes_.size() < count) {
-    old_bytes_.resize(count);
+  // Short of memory for the old bytes, the new ones are simply written.
+  try {
+    if (old_bytes_.size() < count) {
+      old_bytes_.resize(count);
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
   }
   const long long got = read_at(old_cache_, old_bytes_.data(), count, agreed_);
   if (got <= 0) {

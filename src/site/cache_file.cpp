@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace dirbake {
 
@@ -147,7 +148,17 @@ bool cache_file::make_new_file() {
   return true;
 }
 
+// Runs on the writing thread, which no exception may leave: a shortage of
+// memory there is a failed write.
 byte_sink* cache_file::depart(long long agreed) {
+  try {
+    return depart_or_throw(agreed);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+byte_sink* cache_file::depart_or_throw(long long agreed) {
   if (!writing_in_place_) {
     byte_sink* beside = write_beside(agreed);
     if (beside != nullptr || !refusal_.empty() || !plan_.in_place_when_no_new_file ||

@@ -56,6 +56,7 @@ class cache_file : private departure_handler {
 
  private:
   byte_sink* depart(long long agreed) override;
+  byte_sink* depart_or_throw(long long agreed);
   bool open_planned();
   bool open_to_replace();
   bool open_in_place();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "check/shown_text.h"
@@ -232,6 +233,8 @@ int site_run::run() {
     }
     all_passed = false;
   }
+  // A watch goes on after this, and its log must not wait for these lines.
+  std::fflush(stdout);
   return all_passed ? 0 : 1;
 }
 
@@ -243,7 +246,14 @@ bool follows_links(const site_request& request) {
 
 job_work work_for(const site_request& request) {
   return [&request](const folder_job& job) {
-    return request.action == site_action::check ? check_job(job) : compile_job(job, request.quiet);
+    // Short of memory, the folder's files were let go on the way here as
+    // after any failure, and the other folders are worked on all the same.
+    try {
+      return request.action == site_action::check ? check_job(job)
+                                                  : compile_job(job, request.quiet);
+    } catch (const std::bad_alloc&) {
+      return job_report{with_controls_escaped(job.path) + ": Not enough memory.\n", false};
+    }
   };
 }
 

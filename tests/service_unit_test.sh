@@ -13,6 +13,8 @@ program=$2
 
 if ! command -v systemd-analyze >/dev/null; then
   echo "systemd-analyze is not installed"
+  # Where every tool is required, as in CI, that is a failure.
+  [ "${DIRBAKE_REQUIRE_TOOLS:-0}" = 1 ] && exit 1
   exit 77
 fi
 

@@ -149,7 +149,7 @@ pid_t spawn(const scratch_directory& directory, const std::vector<std::string>& 
     // pass through the scratch folder to the run folder.
     chmod(directory.top().c_str(), 0711);
   }
-  words.push_back(settings.user >= 0 && launcher.empty() ? reachable_copy(directory) : program);
+  words.push_back(settings.user >= 0 ? reachable_copy(directory) : program);
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) {

@@ -486,6 +486,34 @@ TEST(watch_bursts, several_writes_in_a_row_are_compiled_once) {
       lines, {{"site", folder()}, {"site/cache", file(one.cache)}, {"site/menu", file(one.menu)}});
 }
 
+// A watch told of a save late may already have compiled what a later write
+// put there, before that write's own notice comes: the menu it then finds is
+// the one it compiled, and the line is not printed twice. The watch is held
+// still while the saves are made, so that it is told late for certain.
+TEST(watch_bursts, a_save_told_of_late_is_not_compiled_twice) {
+  SKIP_UNLESS_POSIX();
+  watched_site site({{"site", folder()}, {"site/menu", file(one.menu)}}, {"site"});
+  std::string lines = compiled("site", 1);
+  ASSERT_TRUE(site.prints(lines));
+
+  site.program().send(SIGSTOP);
+  write_in_place(site.at("site/menu"), two.menu);
+  const info_menu three = lines_of(3, "three");
+  const int still_open = open(site.at("site/menu").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(still_open, 0);
+  ASSERT_EQ(write(still_open, three.menu.data(), three.menu.size()),
+            static_cast<ssize_t>(three.menu.size()));
+  site.program().send(SIGCONT);
+  lines += compiled("site", 3);
+  ASSERT_TRUE(site.prints(lines));
+  close(still_open);
+
+  ASSERT_TRUE(site.prints(lines));
+  site.stop_and_judge(
+      lines,
+      {{"site", folder()}, {"site/cache", file(three.cache)}, {"site/menu", file(three.menu)}});
+}
+
 // Folders that come into the tree, each compiled once its menu is there.
 
 struct arrival_case {

@@ -270,7 +270,9 @@ void site_watch::take_new_folder(const folder_handle& folder, const place& where
       tree_.add(identity_of(folder), where.top, where.parent, where.name, where.path);
   watch(added, folder);
   added.menu = look_at_menu(folder);
-  if (!initial && added.menu.present) {
+  if (initial) {
+    added.compiled_menu = added.menu;
+  } else if (added.menu.present) {
     schedule_.note(added.identity, clock::now());
   }
 }
@@ -492,7 +494,11 @@ void site_watch::compile(std::vector<folder_identity> folders) {
     if (request_.recursive && !folder->menu.present) {
       continue;
     }
-    jobs.add({std::move(opened), folder->path, folder->walked()});
+    // Told of a save late, the watch may already have compiled what it
+    // wrote: the line is not printed twice.
+    const bool same_menu = folder->compiled_menu == folder->menu;
+    folder->compiled_menu = folder->menu;
+    jobs.add({std::move(opened), folder->path, folder->walked(), same_menu});
   }
   jobs.finish();
 }

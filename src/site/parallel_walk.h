@@ -23,6 +23,9 @@ struct folder_job {
   std::string path;
   // Found by a walk below a folder named, rather than named itself.
   bool walked = false;
+  // Nothing is to be printed where the cache was already right: the menu is
+  // the one compiled before, and the job only makes sure of it.
+  bool silent_if_unchanged = false;
 };
 
 struct job_report {

@@ -49,7 +49,7 @@ job_report compile_job(const folder_job& job, bool quiet) {
   settings.warnings = !quiet;
   const folder_outcome outcome =
       compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
-  if (outcome.compiled && quiet) {
+  if (outcome.compiled && (quiet || (outcome.unchanged && job.silent_if_unchanged))) {
     return {"", true};
   }
   return {warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message),

@@ -34,6 +34,9 @@ struct watched_folder {
   // The notifier's watch, or -1.
   int watch = -1;
   seen_menu menu;
+  // The menu as its last compile found it; none for a folder that came
+  // into the tree since.
+  std::optional<seen_menu> compiled_menu;
   std::map<std::string, folder_identity> children;
 
   // Found below a named folder, as a walk finds it.

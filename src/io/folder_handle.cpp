@@ -6,6 +6,19 @@
 
 namespace dirbake {
 
+link_facts folder_handle::look_at_entry(const std::string& name, bool by_its_text) const {
+  link_facts found;
+  found.link = look(name);
+  if (found.link.type != file_type::link) {
+    return found;
+  }
+  if (by_its_text) {
+    return look_at_link(name);
+  }
+  found.target = look_through(name);
+  return found;
+}
+
 folder_handle::~folder_handle() {
   close();
 }

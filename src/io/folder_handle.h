@@ -172,6 +172,10 @@ class folder_handle {
   file_facts look_through(const std::string& name) const;
   // The link `name`, and what the text read from that very link names.
   link_facts look_at_link(const std::string& name) const;
+  // The entry `name`, in `link`, and where it is a link, what it leads to:
+  // by the text read from that very link where `by_its_text`, otherwise by
+  // following the name as any open does.
+  link_facts look_at_entry(const std::string& name, bool by_its_text) const;
 
   // Opens `path`, a name in this folder or a link's text, which is taken
   // from this folder. Where `expected` is given, the file opened must be

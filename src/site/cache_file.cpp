@@ -34,15 +34,8 @@ cache_file::~cache_file() {
 }
 
 bool cache_file::open() {
-  entry_ = folder_.look(cache_name);
-  if (entry_.type == file_type::link) {
-    if (trust_.someone_elses()) {
-      link_ = folder_.look_at_link(cache_name);
-      entry_ = link_.link;
-    } else {
-      link_.target = folder_.look_through(cache_name);
-    }
-  }
+  link_ = folder_.look_at_entry(cache_name, trust_.someone_elses());
+  entry_ = link_.link;
   plan_ = plan_cache(trust_, running_user(), entry_, link_.target);
   opened_ = open_planned();
   return opened_;

@@ -56,17 +56,21 @@ std::string summary(const check_report& report) {
 std::string finding_lines(const check_report& report, const std::string& shown_menu_path) {
   std::string lines;
   for (const finding& found : report.findings) {
-    const char* level = found.level == severity::error ? "error" : "warning";
-    lines += shown_menu_path;
-    if (found.line > 0) {
-      lines += ":" + std::to_string(found.line);
-    }
-    lines += std::string(": ") + level + ": " + found.text + "\n";
+    lines += finding_line(shown_menu_path, found);
   }
   return lines;
 }
 
 }  // namespace
+
+std::string finding_line(const std::string& shown_menu_path, const finding& found) {
+  std::string line = shown_menu_path;
+  if (found.line > 0) {
+    line += ":" + std::to_string(found.line);
+  }
+  const char* level = found.level == severity::error ? "error" : "warning";
+  return line + ": " + level + ": " + found.text + "\n";
+}
 
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
                            const folder_trust& trust, item_listener* listener) {

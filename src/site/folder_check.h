@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "check/finding.h"
 #include "check/item_listener.h"
 #include "io/folder_handle.h"
 #include "site/trust_rules.h"
@@ -19,6 +20,10 @@ struct check_outcome {
   // Every line the check prints for the folder, each ending in a line break.
   std::string lines;
 };
+
+// One finding as editors and annotators read it: the menu's path as it is to
+// be shown, the line where there is one, the level and the text.
+std::string finding_line(const std::string& shown_menu_path, const finding& found);
 
 // Checks the menu of `folder`, named `path` in the lines, as the folder's
 // trust rules let it be read, telling `listener`, where there is one, of

@@ -45,18 +45,9 @@ opened_menu open_menu(const folder_handle& folder, const folder_trust& trust) {
   if (trust.as_always()) {
     return open_as_always(folder);
   }
-  file_facts entry = folder.look(menu_name);
-  link_facts link;
-  std::string path = menu_name;
-  if (entry.type == file_type::link) {
-    if (trust.someone_elses()) {
-      link = folder.look_at_link(menu_name);
-      entry = link.link;
-      path = link.target_text;
-    } else {
-      link.target = folder.look_through(menu_name);
-    }
-  }
+  const link_facts link = folder.look_at_entry(menu_name, trust.someone_elses());
+  const file_facts& entry = link.link;
+  const std::string path = link.target_text.empty() ? menu_name : link.target_text;
   const menu_verdict verdict = judge_menu(trust, entry, link.target);
   if (verdict.verdict == file_verdict::cannot_open) {
     return failed(verdict.error);

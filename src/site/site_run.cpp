@@ -30,11 +30,7 @@ std::string warning_lines(const std::string& path, const std::vector<finding>& w
   const std::string menu_path = with_controls_escaped(joined_path(path, "menu"));
   std::string lines;
   for (const finding& found : warnings) {
-    lines += menu_path;
-    if (found.line > 0) {
-      lines += ":" + std::to_string(found.line);
-    }
-    lines += ": warning: " + found.text + "\n";
+    lines += finding_line(menu_path, found);
   }
   return lines;
 }
@@ -70,11 +66,14 @@ std::string counted_links(unsigned long long followed, unsigned long long not_fo
          std::to_string(not_followed) + " not followed\n";
 }
 
-// A check shows every path escaped, as its other lines do.
+// A check shows every path escaped, as its other lines do; elsewhere only
+// control bytes are.
+std::string shown_folder(const site_request& request, const std::string& path) {
+  return request.action == site_action::check ? shown(path) : with_controls_escaped(path);
+}
+
 std::string unreadable_line(const site_request& request, const std::string& path) {
-  const std::string shown_path =
-      request.action == site_action::check ? shown(path) : with_controls_escaped(path);
-  return shown_path + ": Error opening folder.\n";
+  return shown_folder(request, path) + ": Error opening folder.\n";
 }
 
 class site_run {
@@ -227,9 +226,7 @@ int site_run::run() {
   // Like grep, a run that finds nothing to do says so and fails.
   if (request_.recursive && menus_found_ == 0) {
     for (const std::string& path : readable_tops_) {
-      const std::string shown_path =
-          request_.action == site_action::check ? shown(path) : with_controls_escaped(path);
-      std::printf("%s: No menu found.\n", shown_path.c_str());
+      std::printf("%s: No menu found.\n", shown_folder(request_, path).c_str());
     }
     all_passed = false;
   }
@@ -264,10 +261,6 @@ void print_report(const job_report& report) {
     std::fputs(report.lines.c_str(), stdout);
     std::fflush(stdout);
   }
-}
-
-std::string unreadable_folder_line(const site_request& request, const std::string& path) {
-  return unreadable_line(request, path);
 }
 
 void print_banner() {

@@ -45,8 +45,6 @@ void print_banner();
 job_work work_for(const site_request& request);
 // Prints a folder's lines at once.
 void print_report(const job_report& report);
-// The line for a folder that cannot be listed.
-std::string unreadable_folder_line(const site_request& request, const std::string& path);
 
 }  // namespace dirbake
 

@@ -21,11 +21,11 @@
 #include "io/folder_handle.h"
 #include "io/memory_reserve.h"
 #include "io/temporary_files.h"
-#include "site/folder_run.h"
-#include "site/folder_watch.h"
-#include "site/menu_file.h"
-#include "site/parallel_walk.h"
-#include "site/site_run.h"
+#include "site/run/folder_run.h"
+#include "site/watch/watch_loop.h"
+#include "site/trust/menu_file.h"
+#include "site/run/parallel_walk.h"
+#include "site/run/site_run.h"
 
 namespace {
 

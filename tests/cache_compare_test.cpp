@@ -2,7 +2,7 @@
 // agree, and where they part, the place they part at and every byte from
 // there on reach the handler, for any way the new bytes come in pieces.
 
-#include "site/cache_compare.h"
+#include "site/trust/cache_compare.h"
 
 #include <gtest/gtest.h>
 

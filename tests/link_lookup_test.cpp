@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "check/menu_check.h"
-#include "site/link_follower.h"
-#include "site/link_lookup.h"
-#include "site/site_folders.h"
+#include "site/links/link_follower.h"
+#include "site/links/link_lookup.h"
+#include "site/run/site_folders.h"
 #include "test_support.h"
 
 namespace dirbake {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "site/link_target.h"
+#include "site/links/link_target.h"
 
 namespace dirbake {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "site/near_name.h"
+#include "site/links/near_name.h"
 
 namespace dirbake {
 namespace {

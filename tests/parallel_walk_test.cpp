@@ -3,7 +3,7 @@
 // that need no work keep their place among them, and only a few folders are
 // under way at once.
 
-#include "site/parallel_walk.h"
+#include "site/run/parallel_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // When a changed folder is due: after a quiet moment since its last change,
 // and at the latest a while after its first, each folder on its own.
-#include "site/quiet_schedule.h"
+#include "site/watch/quiet_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // would give them: which folders are someone else's, which menus may be
 // read, how each kind of cache is written, and what a new cache is given.
 
-#include "site/trust_rules.h"
+#include "site/trust/trust_rules.h"
 
 #include <gtest/gtest.h>
 

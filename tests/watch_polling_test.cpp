@@ -1,5 +1,5 @@
 // What a watch that looks instead of being told compares, and what it says.
-#include "site/watch_polling.h"
+#include "site/watch/watch_polling.h"
 
 #include <gtest/gtest.h>
 

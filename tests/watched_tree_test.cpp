@@ -2,7 +2,7 @@
 // down, each step checked, so that a folder moved away is not reached
 // where it went; dropped with all below; and put in the order a walk finds
 // them.
-#include "site/watched_tree.h"
+#include "site/watch/watched_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,276 @@
+// What a link of the site leads to, judged by its item's type.
+#include "site/links/link_follower.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+#include "check/shown_text.h"
+
+namespace dirbake {
+
+namespace {
+
+#if defined(_WIN32)
+// Files there have no permission bits for others.
+constexpr bool others_have_permission_bits = false;
+#else
+constexpr bool others_have_permission_bits = true;
+#endif
+
+constexpr unsigned others_read = 04;
+constexpr unsigned others_enter = 01;
+
+std::string mode_text(unsigned mode) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%04o", mode & 07777);
+  return text;
+}
+
+std::string links_to(const written_item& item) {
+  return "the item " + quoted(item.display_string) + " links to " + quoted(item.selector);
+}
+
+std::string has_type(const written_item& item) {
+  return "the item " + quoted(item.display_string) + " has type " + quoted(item.type);
+}
+
+// A file that servers send as a menu: gophernicus reads "gophermap" and
+// any name ending in ".gophermap" as one.
+bool is_served_as_a_menu(const std::vector<std::string>& names) {
+  constexpr std::string_view suffix = ".gophermap";
+  if (names.empty()) {
+    return false;
+  }
+  const std::string& name = names.back();
+  return name == "gophermap" ||
+         (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
+}
+
+std::string missing_text(const written_item& item, const looked_up_path& path) {
+  const std::string hint = path.near.empty() ? "; correct the path, or add what is missing"
+                                             : "; did you mean " + quoted(path.near) + "?";
+  return links_to(item) + ", but there is no " + quoted(path.where) + hint;
+}
+
+std::string not_looked_up_text(const written_item& item, const looked_up_path& path) {
+  const std::string hint = path.error == EACCES
+                               ? "; run the check as a user who may read the whole site"
+                               : "; look at what is there";
+  return links_to(item) + ", which the check cannot follow past " + quoted(path.where) + " (" +
+         std::strerror(path.error) + ")" + hint;
+}
+
+std::string leaves_text(const written_item& item, const std::string& way) {
+  return links_to(item) + ", which leaves the top of the site through " + way +
+         "; link to a path within the site";
+}
+
+// Where the path does not lead to an entry.
+void report_failure(const written_item& item, const looked_up_path& path, finding_list& findings) {
+  switch (path.outcome) {
+    case lookup_outcome::missing:
+      findings.add(finding_kind::link_to_nothing, severity::error, item.line,
+                   [&] { return missing_text(item, path); });
+      return;
+    case lookup_outcome::not_a_folder:
+      findings.add(finding_kind::link_to_nothing, severity::error, item.line, [&] {
+        return links_to(item) + ", but " + quoted(path.where) +
+               " is not a folder; correct the path";
+      });
+      return;
+    case lookup_outcome::leaves_the_top:
+      findings.add(finding_kind::link_leaves_the_top, severity::warning, item.line,
+                   [&] { return leaves_text(item, "the symbolic link " + quoted(path.where)); });
+      return;
+    case lookup_outcome::not_looked_up:
+      findings.add(finding_kind::link_not_looked_up, severity::warning, item.line,
+                   [&] { return not_looked_up_text(item, path); });
+      return;
+    case lookup_outcome::found:
+      return;
+  }
+}
+
+// What stands there instead of what the type needs, or null where it is
+// what the type needs.
+const char* wrong_entry(const link_target& target, file_type type) {
+  if (type == file_type::other) {
+    return "neither a file nor a folder";
+  }
+  if (target.wanted == wanted_entry::file) {
+    return type == file_type::directory ? "a folder" : nullptr;
+  }
+  return type == file_type::regular && !is_served_as_a_menu(target.names) ? "a file" : nullptr;
+}
+
+std::string wrong_entry_text(const written_item& item, const link_target& target, file_type type,
+                             const char* what_is_there) {
+  const bool wants_file = target.wanted == wanted_entry::file;
+  const char* needs = wants_file ? "a file" : "a folder or a gophermap";
+  const char* hint = type == file_type::other ? (wants_file ? "link to a file" : "link to a folder")
+                     : wants_file             ? "make it type 1"
+                                              : "make it type 0, or link to a folder";
+  return has_type(item) + ", which needs " + needs + ", but " + quoted(item.selector) + " is " +
+         what_is_there + "; " + hint;
+}
+
+// A server run as an unprivileged user reads as others do, whoever runs
+// the check.
+void check_permissions(const written_item& item, const looked_up_path& path,
+                       finding_list& findings) {
+  const bool is_folder = path.type == file_type::directory;
+  const unsigned needed = is_folder ? others_read | others_enter : others_read;
+  if (!others_have_permission_bits || (path.mode & needed) == needed) {
+    return;
+  }
+  findings.add(finding_kind::link_not_readable_by_others, severity::warning, item.line, [&] {
+    return links_to(item) + ", which others may not " + (is_folder ? "read or enter" : "read") +
+           " (mode " + mode_text(path.mode) +
+           "), so a server that runs as an unprivileged user cannot serve it; chmod " +
+           (is_folder ? "o+rx" : "o+r") + " it";
+  });
+}
+
+void judge_entry(const written_item& item, const link_target& target, const looked_up_path& path,
+                 finding_list& findings) {
+  if (const char* what_is_there = wrong_entry(target, path.type)) {
+    findings.add(finding_kind::link_to_wrong_entry, severity::error, item.line,
+                 [&] { return wrong_entry_text(item, target, path.type, what_is_there); });
+    return;
+  }
+  check_permissions(item, path, findings);
+}
+
+std::string memo_key(std::size_t top_number, const std::vector<std::string>& names) {
+  std::string key = std::to_string(top_number);
+  key += path_of(names, names.size());
+  return key;
+}
+
+// The names the walk joined to the top's path to make `path`.
+std::optional<std::vector<std::string>> names_joined(const std::string& top_path,
+                                                     const std::string& path) {
+  if (path.compare(0, top_path.size(), top_path) != 0) {
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
+  std::size_t start = top_path.size();
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) {
+      names.push_back(path.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return names;
+}
+
+bool leads_below(const std::vector<std::string>& names, const menu_place& menu) {
+  return menu.folder != nullptr && names.size() >= menu.names.size() &&
+         std::equal(menu.names.begin(), menu.names.end(), names.begin());
+}
+
+}  // namespace
+
+site_links::site_links(own_hosts hosts, site_folders& folders)
+    : hosts_(std::move(hosts)), folders_(folders) {}
+
+std::size_t site_links::add_top(const folder_handle& top, const std::string& path) {
+  const std::lock_guard<std::mutex> lock(tops_mutex_);
+  let_go_of_old_tops();
+  tops_.push_back({path, top.facts(), std::make_shared<const folder_handle>(top.duplicate())});
+  return tops_.size() - 1;
+}
+
+// Menus still being checked hold their own share of a top let go of here.
+void site_links::let_go_of_old_tops() {
+  if (tops_.size() >= tops_held_open) {
+    tops_[tops_.size() - tops_held_open].folder.reset();
+  }
+}
+
+std::shared_ptr<const folder_handle> site_links::top(std::size_t number) {
+  const std::lock_guard<std::mutex> lock(tops_mutex_);
+  if (number >= tops_.size()) {
+    return nullptr;
+  }
+  top_folder& found = tops_[number];
+  if (!found.folder) {
+    folder_handle again = folder_handle::open_named(found.path);
+    if (!again.is_open() || !again.facts().same_file_as(found.facts)) {
+      return nullptr;
+    }
+    found.folder = std::make_shared<const folder_handle>(std::move(again));
+  }
+  return found.folder;
+}
+
+menu_place site_links::place_of(std::size_t top_number, const folder_handle& folder,
+                                const std::string& path) {
+  std::string top_path;
+  {
+    const std::lock_guard<std::mutex> lock(tops_mutex_);
+    if (top_number >= tops_.size()) {
+      return {};
+    }
+    top_path = tops_[top_number].path;
+  }
+  std::optional<std::vector<std::string>> names = names_joined(top_path, path);
+  if (!names) {
+    return {};
+  }
+  return {&folder, std::move(*names)};
+}
+
+looked_up_path site_links::look_up(std::size_t top_number,
+                                   const std::shared_ptr<const folder_handle>& top,
+                                   const std::vector<std::string>& names, const menu_place& menu) {
+  return memo_.find_or_look(memo_key(top_number, names), [&] {
+    looked_up_path path = leads_below(names, menu)
+                              ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size())
+                              : dirbake::look_up(*top, names);
+    if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
+      folders_.mark_linked(path.device, path.inode);
+    }
+    return path;
+  });
+}
+
+void site_links::count_menu(unsigned long long followed, unsigned long long not_followed) {
+  ++menus_read_;
+  followed_ += followed;
+  not_followed_ += not_followed;
+}
+
+menu_links::menu_links(site_links& site, std::size_t top_number, menu_place place)
+    : site_(site), top_number_(top_number), top_(site.top(top_number)), place_(std::move(place)) {}
+
+void menu_links::item_written(const written_item& item, finding_list& findings) {
+  const link_target target = target_of(item, site_.hosts());
+  if (target.route == link_route::leaves_the_top) {
+    findings.add(finding_kind::link_leaves_the_top, severity::warning, item.line,
+                 [&] { return leaves_text(item, "\"..\""); });
+  }
+  if (target.route != link_route::followed || !top_) {
+    ++not_followed_;
+    return;
+  }
+  const looked_up_path path = site_.look_up(top_number_, top_, target.names, place_);
+  if (path.outcome == lookup_outcome::leaves_the_top) {
+    ++not_followed_;
+  } else {
+    ++followed_;
+  }
+  if (path.outcome == lookup_outcome::found) {
+    judge_entry(item, target, path, findings);
+  } else {
+    report_failure(item, path, findings);
+  }
+}
+
+}  // namespace dirbake

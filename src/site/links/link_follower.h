@@ -1,0 +1,105 @@
+// The links of a site's menus followed during a check of the whole site:
+// each item whose host is this machine and whose selector is a path is
+// looked up below the site's top folder, and what it leads to judged by the
+// item's type. Each path is looked up once per run, on whichever thread
+// first meets it; a folder a link leads to is marked on the run's folders.
+#ifndef DIRBAKE_SITE_LINKS_LINK_FOLLOWER_H
+#define DIRBAKE_SITE_LINKS_LINK_FOLLOWER_H
+
+#include <atomic>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "check/finding_list.h"
+#include "check/item_listener.h"
+#include "io/folder_handle.h"
+#include "site/links/link_lookup.h"
+#include "site/links/link_target.h"
+#include "site/run/site_folders.h"
+
+namespace dirbake {
+
+// The folder of a menu, open as the walk reached it name by name from the
+// top, and those names; no folder where they are not known.
+struct menu_place {
+  const folder_handle* folder = nullptr;
+  std::vector<std::string> names;
+};
+
+// Shared by every thread of a check.
+class site_links {
+ public:
+  site_links(own_hosts hosts, site_folders& folders);
+
+  // A folder whose selectors start at `top`, named `path` as the user gave
+  // it; returns its number.
+  std::size_t add_top(const folder_handle& top, const std::string& path);
+  // The top of that number, opened again where it had been let go; not open
+  // where it cannot be, or is no longer the same folder.
+  std::shared_ptr<const folder_handle> top(std::size_t number);
+
+  // The place of `folder`, found by the walk below the top of that number
+  // at `path`, joined to the top's path name by name.
+  menu_place place_of(std::size_t top_number, const folder_handle& folder, const std::string& path);
+
+  const own_hosts& hosts() const { return hosts_; }
+  // What `names` lead to below the top of that number, looked up from the
+  // menu's own folder where they lead below it.
+  looked_up_path look_up(std::size_t top_number, const std::shared_ptr<const folder_handle>& top,
+                         const std::vector<std::string>& names, const menu_place& menu);
+
+  // Adds a menu that was read, and its items, to the counts of the run.
+  void count_menu(unsigned long long followed, unsigned long long not_followed);
+  unsigned long long menus_read() const { return menus_read_; }
+  unsigned long long followed() const { return followed_; }
+  unsigned long long not_followed() const { return not_followed_; }
+
+ private:
+  struct top_folder {
+    std::string path;
+    file_facts facts;
+    std::shared_ptr<const folder_handle> folder;
+  };
+
+  // A run may be given thousands of tops; the few most recent, where the
+  // walk is, are held open.
+  static constexpr std::size_t tops_held_open = 8;
+
+  void let_go_of_old_tops();
+
+  own_hosts hosts_;
+  site_folders& folders_;
+  lookup_memo memo_;
+  std::mutex tops_mutex_;
+  std::deque<top_folder> tops_;
+  std::atomic<unsigned long long> menus_read_{0};
+  std::atomic<unsigned long long> followed_{0};
+  std::atomic<unsigned long long> not_followed_{0};
+};
+
+// Follows the links of one menu, as the check hears of its items; one for
+// each menu, on the thread that checks it.
+class menu_links : public item_listener {
+ public:
+  menu_links(site_links& site, std::size_t top_number, menu_place place = {});
+  void item_written(const written_item& item, finding_list& findings) override;
+
+  unsigned long long followed() const { return followed_; }
+  unsigned long long not_followed() const { return not_followed_; }
+
+ private:
+  site_links& site_;
+  std::size_t top_number_;
+  std::shared_ptr<const folder_handle> top_;
+  menu_place place_;
+  unsigned long long followed_ = 0;
+  unsigned long long not_followed_ = 0;
+};
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_SITE_LINKS_LINK_FOLLOWER_H

@@ -1,0 +1,79 @@
+// Which items of a menu lead to a file of this very site, and to which one:
+// the selector read as a Gopher server maps it, a path below the site's top
+// folder. Decided on the item's text alone; no file is looked at here.
+#ifndef DIRBAKE_SITE_LINKS_LINK_TARGET_H
+#define DIRBAKE_SITE_LINKS_LINK_TARGET_H
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "check/item_listener.h"
+
+namespace dirbake {
+
+// The host names that mean this machine: localhost, 127.0.0.1, ::1, the
+// machine's own name with and without its domain, and the names given.
+// Host names are compared without regard to case, as DNS compares them.
+class own_hosts {
+ public:
+  own_hosts(const std::vector<std::string>& given, std::string_view machine_name);
+  bool includes(std::string_view host) const;
+
+ private:
+  void add(std::string_view name);
+
+  std::vector<std::string> names_;
+};
+
+// What the system calls this machine, asked without any DNS look-up; empty
+// where it cannot tell.
+std::string this_machine_name();
+
+// What an item's type needs to find at the end of its selector.
+enum class wanted_entry : unsigned char {
+  // A folder, or a file that a server serves as a menu.
+  menu,
+  // A regular file.
+  file,
+};
+
+// The entry an item's type needs, or none for a type whose selector names
+// no file: information text, errors, telnet sessions, CSO phone books,
+// redundant servers, and types no client knows. Clients read only the first
+// character of a type.
+std::optional<wanted_entry> entry_wanted_by(std::string_view type);
+
+enum class link_route : unsigned char {
+  // A path below the top, to be looked up.
+  followed,
+  // Another host's, a URL, a user's folder, a selector that is no path, or
+  // an item that needs no file.
+  not_followed,
+  // Its ".." climbs above the top.
+  leaves_the_top,
+};
+
+struct link_target {
+  link_route route = link_route::not_followed;
+  wanted_entry wanted = wanted_entry::file;
+  // The folders and the entry below the top that the path names, with "."
+  // and empty names dropped and each ".." taking away the name before it,
+  // as servers read a path; none for the top itself.
+  std::vector<std::string> names;
+};
+
+// Where the item's link leads, if it is one of this site's.
+link_target target_of(const written_item& item, const own_hosts& hosts);
+
+// The names of a selector that begins with "/", with "." and ".." read as
+// a server reads them; none where ".." climbs above the top.
+std::optional<std::vector<std::string>> names_below_the_top(std::string_view selector);
+
+// The path from the top that `names` make, as a selector: "/" for none.
+std::string path_of(const std::vector<std::string>& names, std::size_t count);
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_SITE_LINKS_LINK_TARGET_H

@@ -1,0 +1,88 @@
+#include "site/run/folder_check.h"
+
+#include <cstring>
+
+#include "check/menu_check.h"
+#include "check/shown_text.h"
+#include "io/background_source.h"
+#include "io/file_streams.h"
+#include "site/run/tree_walk.h"
+#include "site/trust/menu_file.h"
+
+namespace dirbake {
+
+namespace {
+
+class discarding_sink : public byte_sink {
+ public:
+  bool write_bytes(const char*, std::size_t) override { return true; }
+};
+
+check_report check_file(const descriptor& menu, item_listener* listener) {
+  file_source menu_file(menu.number());
+  background_source menu_source(menu_file);
+  discarding_sink cache;
+  return check_menu(menu_source, cache, listener);
+}
+
+// A menu that cannot be opened is one finding of the file as a whole.
+check_report unopened(const opened_menu& menu) {
+  check_report report;
+  report.result = run_result::read_error;
+  const std::string why = menu.refusal.empty() ? std::strerror(menu.error) : menu.refusal;
+  report.findings.push_back({0, severity::error,
+                             "the menu file cannot be opened (" + why +
+                                 "); a compile says \"Error opening menu file.\""});
+  return report;
+}
+
+std::string counted(std::size_t count, const char* what) {
+  return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
+}
+
+std::string summary(const check_report& report) {
+  const std::size_t errors = report.count(severity::error);
+  const std::size_t warnings = report.count(severity::warning);
+  if (errors == 0 && warnings == 0) {
+    return "no problems";
+  }
+  if (errors == 0) {
+    return counted(warnings, "warning");
+  }
+  return warnings == 0 ? counted(errors, "error")
+                       : counted(errors, "error") + ", " + counted(warnings, "warning");
+}
+
+std::string finding_lines(const check_report& report, const std::string& shown_menu_path) {
+  std::string lines;
+  for (const finding& found : report.findings) {
+    lines += finding_line(shown_menu_path, found);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string finding_line(const std::string& shown_menu_path, const finding& found) {
+  std::string line = shown_menu_path;
+  if (found.line > 0) {
+    line += ":" + std::to_string(found.line);
+  }
+  const char* level = found.level == severity::error ? "error" : "warning";
+  return line + ": " + level + ": " + found.text + "\n";
+}
+
+check_outcome check_folder(const folder_handle& folder, const std::string& path,
+                           const folder_trust& trust, item_listener* listener) {
+  const opened_menu menu = open_menu(folder, trust);
+  const check_report report =
+      menu.file.is_open() ? check_file(menu.file, listener) : unopened(menu);
+  check_outcome outcome;
+  outcome.passed = report.count(severity::error) == 0;
+  outcome.menu_read = menu.file.is_open();
+  outcome.lines = finding_lines(report, shown(joined_path(path, "menu"))) + shown(path) + ": " +
+                  summary(report) + "\n";
+  return outcome;
+}
+
+}  // namespace dirbake

@@ -1,0 +1,36 @@
+// One folder's check: its menu's findings, one line each in the form that
+// editors and annotators of build logs read, then a line for the folder.
+#ifndef DIRBAKE_SITE_RUN_FOLDER_CHECK_H
+#define DIRBAKE_SITE_RUN_FOLDER_CHECK_H
+
+#include <string>
+
+#include "check/finding.h"
+#include "check/item_listener.h"
+#include "io/folder_handle.h"
+#include "site/trust/trust_rules.h"
+
+namespace dirbake {
+
+struct check_outcome {
+  // A compile of the menu would not fail, nor do its links lead nowhere.
+  bool passed = false;
+  // The menu could be opened, so its items were all heard of.
+  bool menu_read = false;
+  // Every line the check prints for the folder, each ending in a line break.
+  std::string lines;
+};
+
+// One finding as editors and annotators read it: the menu's path as it is to
+// be shown, the line where there is one, the level and the text.
+std::string finding_line(const std::string& shown_menu_path, const finding& found);
+
+// Checks the menu of `folder`, named `path` in the lines, as the folder's
+// trust rules let it be read, telling `listener`, where there is one, of
+// each item. Writes, renames and deletes no file.
+check_outcome check_folder(const folder_handle& folder, const std::string& path,
+                           const folder_trust& trust, item_listener* listener = nullptr);
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_SITE_RUN_FOLDER_CHECK_H

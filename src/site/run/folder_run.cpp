@@ -1,0 +1,106 @@
+#include "site/run/folder_run.h"
+
+#include <string_view>
+
+#include "check/menu_check.h"
+#include "check/shown_text.h"
+#include "compiler_run.h"
+#include "io/background_sink.h"
+#include "io/background_source.h"
+#include "io/file_streams.h"
+#include "site/trust/menu_file.h"
+
+namespace dirbake {
+
+namespace {
+
+// The menu is read and the cache written on further threads while the menu
+// compiles; they are done when this returns. Watched by the checker, the
+// compile is the same one loop, and what the checker warns of is kept.
+run_outcome compile_files(const descriptor& menu, byte_sink& cache,
+                          std::vector<finding>* warnings) {
+  file_source menu_file(menu.number());
+  background_source menu_source(menu_file);
+  background_sink cache_sink(cache);
+  if (warnings == nullptr) {
+    return compile_menu(menu_source, cache_sink);
+  }
+  const check_report report = check_menu(menu_source, cache_sink);
+  for (const finding& found : report.findings) {
+    if (found.level == severity::warning) {
+      warnings->push_back(found);
+    }
+  }
+  return report.compile_outcome();
+}
+
+std::string failure_message(const run_outcome& outcome) {
+  switch (outcome.result) {
+    case run_result::unrecognised_key:
+      return "Fatal error on line " + std::to_string(outcome.line_number) + ": " +
+             with_controls_escaped(outcome.unrecognised_key.view()) + "?\n";
+    case run_result::read_error:
+      return "Error reading menu file.";
+    case run_result::out_of_memory:
+      return "Not enough memory.";
+    case run_result::write_error:
+    case run_result::compiled:
+      break;
+  }
+  return "Error writing cache file.";
+}
+
+// A message's own line break, where it has one, goes after what is added.
+std::string with_note(std::string message, const std::string& note) {
+  const bool ends = !message.empty() && message.back() == '\n';
+  if (ends) {
+    message.pop_back();
+  }
+  return message + " (" + note + ")" + (ends ? "\n" : "");
+}
+
+std::string left_alone(const char* message, const std::string& refusal,
+                       const compile_settings& settings) {
+  if (!settings.explain || refusal.empty()) {
+    return message;
+  }
+  return with_note(message, refusal + "; left alone");
+}
+
+folder_outcome failed(std::string message) {
+  return {false, std::move(message), false, {}};
+}
+
+}  // namespace
+
+folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
+                              const compile_settings& settings) {
+  folder.lock();
+  const opened_menu menu = open_menu(folder, trust);
+  if (!menu.file.is_open()) {
+    return failed(left_alone("Error opening menu file.", menu.refusal, settings));
+  }
+  cache_file cache(folder, trust, settings.on_failure);
+  if (!cache.open()) {
+    return failed(left_alone("Error opening cache file.", cache.refusal(), settings));
+  }
+  std::vector<finding> warnings;
+  const run_outcome outcome =
+      compile_files(menu.file, cache.sink(), settings.warnings ? &warnings : nullptr);
+  // The summary stands only for a cache that is complete on disk.
+  if (outcome.result == run_result::compiled && cache.commit()) {
+    return {true, "Compiled " + std::to_string(outcome.line_number) + " lines.\n",
+            cache.unchanged(), std::move(warnings)};
+  }
+  cache.abandon();
+  folder_outcome outcome_of_failure = failed(failure_message(outcome));
+  if (!cache.refusal().empty()) {
+    outcome_of_failure.message = left_alone("Error opening cache file.", cache.refusal(), settings);
+  } else if (settings.explain && settings.on_failure == failure_rule::last_good_cache) {
+    outcome_of_failure.message = with_note(outcome_of_failure.message, "cache left as it was");
+  }
+  outcome_of_failure.warnings = std::move(warnings);
+  return outcome_of_failure;
+}
+
+}  // namespace dirbake

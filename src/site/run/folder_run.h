@@ -1,0 +1,42 @@
+// One folder's run: its "menu" compiled into its "cache" as the folder's
+// trust rules allow, and the one message that tells how it went.
+#ifndef DIRBAKE_SITE_RUN_FOLDER_RUN_H
+#define DIRBAKE_SITE_RUN_FOLDER_RUN_H
+
+#include <string>
+#include <vector>
+
+#include "check/finding.h"
+#include "io/folder_handle.h"
+#include "site/trust/cache_file.h"
+#include "site/trust/trust_rules.h"
+
+namespace dirbake {
+
+struct compile_settings {
+  failure_rule on_failure = failure_rule::no_cache;
+  // Say why a menu or a cache was left alone, and that a failed run kept
+  // the last good cache; a run without arguments keeps its old messages.
+  bool explain = false;
+  // Watch the compile with the checker, and keep what it warns of.
+  bool warnings = false;
+};
+
+struct folder_outcome {
+  bool compiled = false;
+  // As the console shows it, with its line break where it has one.
+  std::string message;
+  // The cache's bytes were already the new ones, and it was left alone.
+  bool unchanged = false;
+  // What the checker warned of, in the order of the menu's lines.
+  std::vector<finding> warnings;
+};
+
+// Compiles the menu of `folder`, holding the folder's lock meanwhile so
+// that two runs never write one cache at once.
+folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
+                              const compile_settings& settings);
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_SITE_RUN_FOLDER_RUN_H

@@ -1,0 +1,146 @@
+#include "site/run/parallel_walk.h"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+namespace dirbake {
+
+namespace {
+
+// Folders under way or printed late, each holding its folder open: a few
+// for each thread keep every thread busy.
+constexpr std::size_t under_way_per_thread = 4;
+
+}  // namespace
+
+unsigned processor_count() {
+  const unsigned count = std::thread::hardware_concurrency();
+  return count == 0 ? 1 : count;
+}
+
+parallel_walk::parallel_walk(unsigned jobs, job_work work, report_printer print)
+    : jobs_(jobs == 0 ? 1 : jobs), work_(std::move(work)), print_(std::move(print)) {}
+
+parallel_walk::~parallel_walk() {
+  finish();
+}
+
+void parallel_walk::start_threads() {
+  closing_ = false;
+  try {
+    while (threads_.size() < jobs_) {
+      threads_.emplace_back(&parallel_walk::work_on_jobs, this);
+    }
+  } catch (const std::system_error&) {
+    // Out of threads: those that started do the work.
+  } catch (const std::bad_alloc&) {
+  }
+  if (threads_.empty()) {
+    jobs_ = 1;
+  }
+}
+
+void parallel_walk::add(folder_job job) {
+  if (jobs_ > 1 && threads_.empty()) {
+    start_threads();
+  }
+  if (jobs_ == 1) {
+    const job_report report = work_(job);
+    add_report(report);
+    return;
+  }
+  std::unique_lock<std::mutex> lock(mutex_);
+  const std::size_t limit = threads_.size() * under_way_per_thread;
+  while (next_number_ - next_to_print_ >= limit) {
+    print_ready(lock);
+    if (next_number_ - next_to_print_ >= limit) {
+      wait_for_a_result(lock);
+    }
+  }
+  queue_.emplace_back(next_number_++, std::move(job));
+  if (idle_threads_ > 0) {
+    job_waiting_.notify_one();
+  }
+  print_ready(lock);
+}
+
+void parallel_walk::add_report(job_report report) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  results_.emplace(next_number_++, std::move(report));
+  print_ready(lock);
+}
+
+// Printing is done on the caller's thread, with the lock let go, so that
+// a slow terminal holds up no thread.
+void parallel_walk::print_ready(std::unique_lock<std::mutex>& lock) {
+  for (;;) {
+    const auto ready = results_.find(next_to_print_);
+    if (ready == results_.end()) {
+      return;
+    }
+    const job_report report = std::move(ready->second);
+    results_.erase(ready);
+    ++next_to_print_;
+    all_passed_ &= report.passed;
+    lock.unlock();
+    print_(report);
+    lock.lock();
+  }
+}
+
+void parallel_walk::wait_for_a_result(std::unique_lock<std::mutex>& lock) {
+  caller_waits_ = true;
+  result_ready_.wait(lock);
+  caller_waits_ = false;
+}
+
+void parallel_walk::take_result(std::size_t number, job_report report) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  const bool awaited = number == next_to_print_;
+  results_.emplace(number, std::move(report));
+  if (caller_waits_ && awaited) {
+    result_ready_.notify_one();
+  }
+}
+
+void parallel_walk::work_on_jobs() {
+  for (;;) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (queue_.empty() && !closing_) {
+      ++idle_threads_;
+      job_waiting_.wait(lock);
+      --idle_threads_;
+    }
+    if (queue_.empty()) {
+      return;
+    }
+    std::pair<std::size_t, folder_job> next = std::move(queue_.front());
+    queue_.pop_front();
+    lock.unlock();
+    job_report report = work_(next.second);
+    // The folder is let go before the report waits to be printed.
+    next.second.folder = folder_handle();
+    take_result(next.first, std::move(report));
+  }
+}
+
+bool parallel_walk::finish() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (next_to_print_ < next_number_) {
+    print_ready(lock);
+    if (next_to_print_ < next_number_) {
+      wait_for_a_result(lock);
+    }
+  }
+  closing_ = true;
+  job_waiting_.notify_all();
+  lock.unlock();
+  for (std::thread& thread : threads_) {
+    thread.join();
+  }
+  threads_.clear();
+  return all_passed_;
+}
+
+}  // namespace dirbake

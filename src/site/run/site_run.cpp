@@ -1,0 +1,278 @@
+#include "site/run/site_run.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <utility>
+
+#include "check/shown_text.h"
+#include "site/run/folder_check.h"
+#include "site/run/folder_run.h"
+#include "site/run/tree_walk.h"
+#include "site/links/link_follower.h"
+#include "site/trust/menu_file.h"
+#include "site/run/parallel_walk.h"
+#include "site/run/site_folders.h"
+
+namespace dirbake {
+
+namespace {
+
+std::string folder_line(const std::string& path, std::string message) {
+  if (message.empty() || message.back() != '\n') {
+    message += '\n';
+  }
+  return with_controls_escaped(path) + ": " + message;
+}
+
+// Warnings in the form compilers print them, with the path as given.
+std::string warning_lines(const std::string& path, const std::vector<finding>& warnings) {
+  const std::string menu_path = with_controls_escaped(joined_path(path, "menu"));
+  std::string lines;
+  for (const finding& found : warnings) {
+    lines += finding_line(menu_path, found);
+  }
+  return lines;
+}
+
+job_report compile_job(const folder_job& job, bool quiet) {
+  if (!job.folder.is_open()) {
+    return {folder_line(job.path, "Error opening menu file."), false};
+  }
+  compile_settings settings;
+  settings.on_failure = failure_rule::last_good_cache;
+  settings.explain = true;
+  settings.warnings = !quiet;
+  const folder_outcome outcome =
+      compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
+  if (outcome.compiled && (quiet || (outcome.unchanged && job.silent_if_unchanged))) {
+    return {"", true};
+  }
+  return {warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message),
+          outcome.compiled};
+}
+
+folder_trust trust_for(const folder_job& job) {
+  return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
+}
+
+job_report check_job(const folder_job& job) {
+  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job));
+  return {outcome.lines, outcome.passed};
+}
+
+std::string counted_links(unsigned long long followed, unsigned long long not_followed) {
+  return std::to_string(followed) + (followed == 1 ? " link" : " links") + " followed, " +
+         std::to_string(not_followed) + " not followed\n";
+}
+
+// A check shows every path escaped, as its other lines do; elsewhere only
+// control bytes are.
+std::string shown_folder(const site_request& request, const std::string& path) {
+  return request.action == site_action::check ? shown(path) : with_controls_escaped(path);
+}
+
+std::string unreadable_line(const site_request& request, const std::string& path) {
+  return shown_folder(request, path) + ": Error opening folder.\n";
+}
+
+class site_run {
+ public:
+  explicit site_run(const site_request& request);
+  int run();
+
+ private:
+  bool open_root();
+  void add_named(const std::string& path);
+  void add_tree(const std::string& path);
+  bool first_time(const folder_handle& folder, site_folders::visit found);
+  bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
+  job_report check_with_links(const folder_job& job);
+  void print_link_lines() const;
+
+  const site_request& request_;
+  site_folders folders_;
+  // Only while the links of the site are followed.
+  std::unique_ptr<site_links> links_;
+  file_facts root_;
+  std::size_t menus_found_ = 0;
+  std::vector<std::string> readable_tops_;
+  // Last, so that its threads are done before what they use goes.
+  parallel_walk jobs_;
+};
+
+site_run::site_run(const site_request& request)
+    : request_(request),
+      links_(follows_links(request) ? std::make_unique<site_links>(
+                                          own_hosts(request.hosts, this_machine_name()), folders_)
+                                    : nullptr),
+      jobs_(request.jobs,
+            links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
+                   : work_for(request),
+            print_report) {}
+
+// Each folder once per run, however often it is named or reached.
+bool site_run::first_time(const folder_handle& folder, site_folders::visit found) {
+  return folders_.first_visit(folder.facts(), std::move(found));
+}
+
+// The top of the site, and the top of each walk, need no link to them.
+bool site_run::needs_a_link(const folder_handle& folder, const file_facts& top) const {
+  const file_facts& facts = folder.facts();
+  return links_ && !facts.same_file_as(top) && !facts.same_file_as(root_);
+}
+
+// The root is the first top, and the only one.
+bool site_run::open_root() {
+  if (!links_ || request_.root.empty()) {
+    return true;
+  }
+  const folder_handle root = folder_handle::open_named(request_.root);
+  if (!root.is_open()) {
+    std::printf("%s", unreadable_line(request_, request_.root).c_str());
+    return false;
+  }
+  root_ = root.facts();
+  links_->add_top(root, request_.root);
+  return true;
+}
+
+// Below a root the walk did not start from, the menu's place is not known.
+job_report site_run::check_with_links(const folder_job& job) {
+  const bool from_its_walk = request_.root.empty();
+  const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
+  menu_links links(*links_, top,
+                   from_its_walk ? links_->place_of(top, job.folder, job.path) : menu_place());
+  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), &links);
+  if (outcome.menu_read) {
+    folders_.mark_menu_read(job.folder.facts());
+    links_->count_menu(links.followed(), links.not_followed());
+  }
+  return {outcome.lines, outcome.passed};
+}
+
+void site_run::add_named(const std::string& path) {
+  folder_handle folder = folder_handle::open_named(path);
+  if (folder.is_open() && !first_time(folder, {})) {
+    return;
+  }
+  jobs_.add({std::move(folder), path, false});
+}
+
+void site_run::add_tree(const std::string& path) {
+  folder_handle top = folder_handle::open_named(path);
+  file_facts top_facts;
+  std::size_t top_number = 0;
+  if (top.is_open()) {
+    readable_tops_.push_back(path);
+    top_facts = top.facts();
+    if (links_ && request_.root.empty()) {
+      top_number = links_->add_top(top, path);
+    }
+  }
+  walk_folders(std::move(top), path, [&](const walked_folder& found) {
+    if (found.kind == folder_kind::unreadable) {
+      jobs_.add_report({unreadable_line(request_, found.path), false});
+      return;
+    }
+    if (found.kind != folder_kind::with_menu) {
+      return;
+    }
+    site_folders::visit visit;
+    visit.top = top_number;
+    visit.needs_a_link = needs_a_link(found.folder, top_facts);
+    if (visit.needs_a_link) {
+      visit.path = found.path;
+    }
+    if (!first_time(found.folder, std::move(visit))) {
+      return;
+    }
+    ++menus_found_;
+    folder_handle folder =
+        found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
+    jobs_.add({std::move(folder), found.path, true});
+  });
+}
+
+// Known only once every menu is read: the folders no link leads to, and
+// the links counted.
+void site_run::print_link_lines() const {
+  if (!links_ || links_->menus_read() == 0) {
+    return;
+  }
+  for (const std::string& path : folders_.unlinked()) {
+    std::printf("%s: warning: no menu links to this folder\n", shown(path).c_str());
+  }
+  std::printf("%s", counted_links(links_->followed(), links_->not_followed()).c_str());
+}
+
+int site_run::run() {
+  if (!open_root()) {
+    return 1;
+  }
+  std::vector<std::string> folders = request_.folders;
+  if (folders.empty()) {
+    folders.push_back(".");
+  }
+  for (const std::string& path : folders) {
+    if (request_.recursive) {
+      add_tree(path);
+    } else {
+      add_named(path);
+    }
+  }
+  bool all_passed = jobs_.finish();
+  print_link_lines();
+  // Like grep, a run that finds nothing to do says so and fails.
+  if (request_.recursive && menus_found_ == 0) {
+    for (const std::string& path : readable_tops_) {
+      std::printf("%s: No menu found.\n", shown_folder(request_, path).c_str());
+    }
+    all_passed = false;
+  }
+  // A watch goes on after this, and its log must not wait for these lines.
+  std::fflush(stdout);
+  return all_passed ? 0 : 1;
+}
+
+}  // namespace
+
+bool follows_links(const site_request& request) {
+  return request.action == site_action::check && request.recursive;
+}
+
+job_work work_for(const site_request& request) {
+  return [&request](const folder_job& job) {
+    // Short of memory, the folder's files were let go on the way here as
+    // after any failure, and the other folders are worked on all the same.
+    try {
+      return request.action == site_action::check ? check_job(job)
+                                                  : compile_job(job, request.quiet);
+    } catch (const std::bad_alloc&) {
+      return job_report{with_controls_escaped(job.path) + ": Not enough memory.\n", false};
+    }
+  };
+}
+
+// Each folder's lines go out at once, so that a log read as it grows, as a
+// service's is, is never behind.
+void print_report(const job_report& report) {
+  if (!report.lines.empty()) {
+    std::fputs(report.lines.c_str(), stdout);
+    std::fflush(stdout);
+  }
+}
+
+void print_banner() {
+  std::printf("\nDIRBAKE - By the dirbake developers (dirbake-devel@example.org)\n");
+}
+
+int run_site(const site_request& request) {
+  if (request.action == site_action::compile && !request.quiet) {
+    print_banner();
+  }
+  site_run run(request);
+  return run.run();
+}
+
+}  // namespace dirbake

@@ -1,0 +1,226 @@
+#include "site/run/tree_walk.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+namespace dirbake {
+
+namespace {
+
+// Folders held open along the way down; deeper ones are closed and opened
+// again on the way back up.
+constexpr std::size_t open_levels_kept = 32;
+
+struct folder_listing {
+  bool readable = false;
+  bool holds_menu = false;
+  // Sorted from last to first, so that the first by name is taken next.
+  std::vector<std::string> subfolders;
+};
+
+file_type type_of(const folder_handle& folder, const folder_entry& entry) {
+  return entry.type != file_type::absent ? entry.type : folder.look(entry.name).type;
+}
+
+// A "menu" that is a folder, or a link to one, is no menu; a link to a file
+// is one, as a run reads through it, and so is a link to nothing, which a
+// run then reports.
+bool is_menu(const folder_handle& folder, const folder_entry& entry, file_type type) {
+  if (entry.name != "menu" || type == file_type::directory) {
+    return false;
+  }
+  return type != file_type::link || folder.look_through(entry.name).type != file_type::directory;
+}
+
+folder_listing list_folder(const folder_handle& folder) {
+  folder_listing listing;
+  std::vector<folder_entry> entries;
+  if (!folder.list(entries)) {
+    return listing;
+  }
+  listing.readable = true;
+  for (const folder_entry& entry : entries) {
+    const file_type type = type_of(folder, entry);
+    if (type == file_type::directory) {
+      listing.subfolders.push_back(entry.name);
+    } else if (is_menu(folder, entry, type)) {
+      listing.holds_menu = true;
+    }
+  }
+  std::sort(listing.subfolders.rbegin(), listing.subfolders.rend());
+  return listing;
+}
+
+struct level {
+  folder_handle folder;
+  // What the folder was when first opened, to know it again when it is
+  // opened a second time.
+  file_facts facts;
+  std::string name;
+  std::size_t path_length = 0;
+  std::vector<std::string> waiting;
+};
+
+// An explicit stack, so that no depth of folders can run the program out of
+// its own.
+class tree_walk {
+ public:
+  tree_walk(std::string top_path, const folder_visitor& visit, bool every_folder)
+      : path_(std::move(top_path)), visit_(visit), every_folder_(every_folder) {}
+
+  void run(folder_handle top);
+
+ private:
+  void enter(folder_handle folder, const std::string& name);
+  void take_next(level& current);
+  void leave();
+  bool reopen(std::size_t index, const folder_handle* child);
+  void keep_few_open();
+  void report(const folder_handle& folder, folder_kind kind, folder_handle* spare = nullptr) {
+    visit_({folder, path_, kind, spare});
+  }
+
+  std::vector<level> levels_;
+  std::string path_;
+  const folder_visitor& visit_;
+  bool every_folder_;
+};
+
+void tree_walk::run(folder_handle top) {
+  if (!top.is_open()) {
+    report(top, folder_kind::unreadable);
+    return;
+  }
+  enter(std::move(top), "");
+  while (!levels_.empty()) {
+    level& current = levels_.back();
+    if (current.waiting.empty()) {
+      leave();
+    } else {
+      take_next(current);
+    }
+  }
+}
+
+void tree_walk::enter(folder_handle folder, const std::string& name) {
+  folder_listing listing = list_folder(folder);
+  if (!listing.readable) {
+    report(folder, folder_kind::unreadable);
+    return;
+  }
+  // A folder that holds none is not stood in: the visitor may keep it.
+  folder_handle* spare = listing.subfolders.empty() ? &folder : nullptr;
+  if (listing.holds_menu) {
+    report(folder, folder_kind::with_menu, spare);
+  } else if (every_folder_) {
+    report(folder, folder_kind::without_menu, spare);
+  }
+  if (spare != nullptr) {
+    return;
+  }
+  level entered;
+  entered.facts = folder.facts();
+  entered.folder = std::move(folder);
+  entered.name = name;
+  entered.path_length = path_.size();
+  entered.waiting = std::move(listing.subfolders);
+  levels_.push_back(std::move(entered));
+  keep_few_open();
+}
+
+// A subfolder that is no folder any more, or a link now, is passed over: it
+// is not one of the site's folders.
+void tree_walk::take_next(level& current) {
+  const std::string name = std::move(current.waiting.back());
+  current.waiting.pop_back();
+  path_ = joined_path(path_, name);
+  folder_handle child = current.folder.open_subfolder(name);
+  if (child.is_open()) {
+    enter(std::move(child), name);
+  } else if (child.error() != ENOENT && child.error() != ENOTDIR && child.error() != ELOOP) {
+    report(child, folder_kind::unreadable);
+  }
+  if (!levels_.empty()) {
+    path_.resize(levels_.back().path_length);
+  }
+}
+
+void tree_walk::leave() {
+  level left = std::move(levels_.back());
+  levels_.pop_back();
+  if (levels_.empty()) {
+    return;
+  }
+  path_.resize(levels_.back().path_length);
+  if (!levels_.back().folder.is_open() && !reopen(levels_.size() - 1, &left.folder)) {
+    // The folder was moved or swapped while the walk was below it: what is
+    // left of it is not walked.
+    report(levels_.back().folder, folder_kind::unreadable);
+    levels_.back().waiting.clear();
+  }
+}
+
+// From the folder just left, its parent is one step up; where that is not
+// the folder the walk came down through, the way down is taken again from
+// the nearest folder still open, each step checked.
+bool tree_walk::reopen(std::size_t index, const folder_handle* child) {
+  if (child != nullptr && child->is_open()) {
+    folder_handle parent = child->open_parent();
+    if (parent.is_open() && parent.facts().same_file_as(levels_[index].facts)) {
+      levels_[index].folder = std::move(parent);
+      return true;
+    }
+  }
+  std::size_t open = index;
+  while (open > 0 && !levels_[open].folder.is_open()) {
+    --open;
+  }
+  for (std::size_t below = open + 1; below <= index; ++below) {
+    folder_handle folder = levels_[below - 1].folder.open_subfolder(levels_[below].name);
+    if (!folder.is_open() || !folder.facts().same_file_as(levels_[below].facts)) {
+      return false;
+    }
+    levels_[below].folder = std::move(folder);
+  }
+  keep_few_open();
+  return true;
+}
+
+// The top stays open, and so do the deepest levels, where the walk goes on
+// next.
+void tree_walk::keep_few_open() {
+  std::size_t open = 0;
+  for (const level& each : levels_) {
+    open += each.folder.is_open() ? 1 : 0;
+  }
+  for (std::size_t index = 1; open > open_levels_kept && index < levels_.size(); ++index) {
+    if (levels_[index].folder.is_open()) {
+      levels_[index].folder = folder_handle();
+      --open;
+    }
+  }
+}
+
+}  // namespace
+
+std::string joined_path(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') {
+    return folder + name;
+  }
+#if defined(_WIN32)
+  if (folder.back() == '\\' || folder.back() == ':') {
+    return folder + name;
+  }
+#endif
+  return folder + "/" + name;
+}
+
+void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
+                  bool every_folder) {
+  tree_walk walk(top_path, visit, every_folder);
+  walk.run(std::move(top));
+}
+
+}  // namespace dirbake

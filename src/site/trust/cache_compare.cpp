@@ -1,0 +1,91 @@
+#include "site/trust/cache_compare.h"
+
+#include <cstring>
+#include <new>
+
+#include "io/file_streams.h"
+
+namespace dirbake {
+
+// The old cache is read piece by piece beside the new one, never more than
+// one write's worth at a time.
+std::size_t comparing_sink::agreeing_bytes(const char* bytes, std::size_t count) {
+  if (old_cache_ < 0) {
+    return 0;
+  }
+  // Short of memory for the old bytes, the new ones are simply written.
+  try {
+    if (old_bytes_.size() < count) {
+      old_bytes_.resize(count);
+    }
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  const long long got = read_at(old_cache_, old_bytes_.data(), count, agreed_);
+  if (got <= 0) {
+    return 0;
+  }
+  const std::size_t comparable = static_cast<std::size_t>(got);
+  std::size_t same = 0;
+  // Whole blocks first: a cache that changed little agrees almost to the end.
+  constexpr std::size_t block = 4096;
+  while (same + block <= comparable &&
+         std::memcmp(bytes + same, old_bytes_.data() + same, block) == 0) {
+    same += block;
+  }
+  while (same < comparable && bytes[same] == old_bytes_[same]) {
+    ++same;
+  }
+  return same;
+}
+
+bool comparing_sink::depart_after(long long agreed) {
+  rest_ = handler_.depart(agreed);
+  failed_ = rest_ == nullptr;
+  return !failed_;
+}
+
+bool comparing_sink::write_bytes(const char* bytes, std::size_t count) {
+  if (failed_) {
+    return false;
+  }
+  if (rest_ == nullptr) {
+    const std::size_t same = agreeing_bytes(bytes, count);
+    agreed_ += static_cast<long long>(same);
+    if (same == count) {
+      return true;
+    }
+    if (!depart_after(agreed_)) {
+      return false;
+    }
+    bytes += same;
+    count -= same;
+  }
+  failed_ = !rest_->write_bytes(bytes, count);
+  return !failed_;
+}
+
+bool comparing_sink::old_cache_goes_on() {
+  char byte;
+  return old_cache_ < 0 || read_at(old_cache_, &byte, 1, agreed_) != 0;
+}
+
+// A new cache that stops where the old one goes on departs from it there.
+bool comparing_sink::finish_writing() {
+  if (failed_) {
+    return false;
+  }
+  if (rest_ == nullptr) {
+    if (!old_cache_goes_on()) {
+      unchanged_ = true;
+      return true;
+    }
+    if (!depart_after(agreed_)) {
+      return false;
+    }
+  }
+  failed_ = !rest_->finish_writing();
+  return !failed_;
+}
+
+}  // namespace dirbake

@@ -1,0 +1,273 @@
+#include "site/trust/cache_file.h"
+
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+namespace dirbake {
+
+namespace {
+
+constexpr const char* cache_name = "cache";
+// A leading dot keeps the file out of a server's listing of the folder.
+constexpr const char* new_file_prefix = ".cache-";
+
+open_options looking_options() {
+  open_options options;
+  options.follow_links = false;
+  options.wait = false;
+  return options;
+}
+
+}  // namespace
+
+cache_file::cache_file(const folder_handle& folder, const folder_trust& trust, failure_rule rule)
+    : folder_(folder), trust_(trust), rule_(rule) {}
+
+cache_file::~cache_file() {
+  if (opened_ && !settled_) {
+    abandon();
+  }
+  if (held_back_ != nullptr) {
+    std::fclose(held_back_);
+  }
+}
+
+bool cache_file::open() {
+  link_ = folder_.look_at_entry(cache_name, trust_.someone_elses());
+  entry_ = link_.link;
+  plan_ = plan_cache(trust_, running_user(), entry_, link_.target);
+  opened_ = open_planned();
+  return opened_;
+}
+
+bool cache_file::open_planned() {
+  switch (plan_.way) {
+    case cache_way::cannot_open:
+      return false;
+    case cache_way::refuse:
+      refusal_ = plan_.reason;
+      return false;
+    case cache_way::make_new:
+      if (make_new_file()) {
+        compare_.emplace(-1, static_cast<departure_handler&>(*this));
+        return true;
+      }
+      return plan_.in_place_when_no_new_file && refusal_.empty() && open_in_place();
+    case cache_way::replace:
+      return open_to_replace();
+    case cache_way::in_place:
+      return open_in_place();
+  }
+  return false;
+}
+
+// The old cache is read to be compared, and the new one is made only once
+// the bytes depart from it.
+bool cache_file::open_to_replace() {
+  old_ = folder_.open_file(cache_name, file_access::read, looking_options(), &entry_);
+  if (!old_.is_open() && errno == file_changed_error) {
+    return false;
+  }
+  if (!trust_.someone_elses() || plan_.in_place_when_no_new_file) {
+    in_place_ = folder_.open_file(cache_name, file_access::write, looking_options(), &entry_);
+    // A cache this user may not write stays as it is, as it always did.
+    if (!in_place_.is_open() && !trust_.someone_elses()) {
+      return false;
+    }
+  }
+  compare_.emplace(old_.is_open() ? old_.number() : -1, static_cast<departure_handler&>(*this));
+  return true;
+}
+
+bool cache_file::open_in_place() {
+  open_options options;
+  file_facts expected;
+  std::string path = cache_name;
+  if (plan_.through_link_text) {
+    path = link_.target_text;
+    expected = link_.target;
+    options.wait = false;
+  } else if (trust_.as_always()) {
+    // As it always was: a link to no file makes one, and a FIFO waits for
+    // its reader.
+    options.create = true;
+  } else {
+    options.wait = false;
+  }
+  in_place_ = folder_.open_file(path, file_access::write, options,
+                                plan_.through_link_text ? &expected : nullptr);
+  if (!in_place_.is_open()) {
+    return false;
+  }
+  writing_in_place_ = true;
+  const file_facts opened = facts_of(in_place_);
+  in_place_is_regular_ = opened.type == file_type::regular;
+  if (in_place_is_regular_) {
+    open_options reading;
+    reading.wait = false;
+    old_ = folder_.open_file(path, file_access::read, reading, &opened);
+  }
+  compare_.emplace(old_.is_open() ? old_.number() : -1, static_cast<departure_handler&>(*this));
+  return true;
+}
+
+// The new file gets its mode and owner before a byte is written, so that
+// no reader ever sees it otherwise.
+bool cache_file::make_new_file() {
+  new_file_ = std::make_unique<temporary_file>(folder_, new_file_prefix);
+  if (!new_file_->is_open()) {
+    new_file_.reset();
+    return false;
+  }
+  const bool replacing = plan_.way == cache_way::replace;
+  const cache_attributes attributes =
+      new_cache_attributes(trust_, replacing ? &entry_ : nullptr, new_file_mode());
+  descriptor& file = new_file_->file();
+  if (trust_.someone_elses() && !change_owner(file, attributes.owner, attributes.group)) {
+    refusal_ = std::string("the new cache cannot be given to the folder's owner (") +
+               std::strerror(errno) + ")";
+    new_file_.reset();
+    return false;
+  }
+  if (!trust_.someone_elses() && attributes.group >= 0) {
+    // Not a member of that group: the file keeps the folder's.
+    change_owner(file, -1, attributes.group);
+  }
+  if (!change_mode(file, attributes.mode)) {
+    new_file_.reset();
+    return false;
+  }
+  return true;
+}
+
+// Runs on the writing thread, which no exception may leave: a shortage of
+// memory there is a failed write.
+byte_sink* cache_file::depart(long long agreed) {
+  try {
+    return depart_or_throw(agreed);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+byte_sink* cache_file::depart_or_throw(long long agreed) {
+  if (!writing_in_place_) {
+    byte_sink* beside = write_beside(agreed);
+    if (beside != nullptr || !refusal_.empty() || !plan_.in_place_when_no_new_file ||
+        !in_place_.is_open()) {
+      return beside;
+    }
+    // The folder takes no new file: the old one is written in place.
+    writing_in_place_ = true;
+    in_place_is_regular_ = true;
+  }
+  return write_in_place(agreed);
+}
+
+byte_sink* cache_file::write_beside(long long agreed) {
+  if (new_file_ == nullptr && !make_new_file()) {
+    return nullptr;
+  }
+  const int number = new_file_->file().number();
+  if (agreed > 0 && !copy_start(old_.number(), number, agreed, 0)) {
+    return nullptr;
+  }
+  rest_.emplace(number);
+  return &*rest_;
+}
+
+// A regular file written in place gets the new bytes only once they are
+// complete, so that a failed run leaves it as it was; a FIFO or a device
+// gets them as they come.
+byte_sink* cache_file::write_in_place(long long agreed) {
+  departed_at_ = agreed;
+  if (in_place_is_regular_) {
+    held_back_ = std::tmpfile();
+  }
+  if (held_back_ != nullptr) {
+    rest_.emplace(fileno(held_back_));
+    return &*rest_;
+  }
+  if (in_place_is_regular_ && !move_to(in_place_.number(), agreed)) {
+    return nullptr;
+  }
+  rest_.emplace(in_place_.number());
+  return &*rest_;
+}
+
+bool cache_file::finish_in_place() {
+  const long long written = rest_ ? rest_->written() : 0;
+  if (held_back_ != nullptr &&
+      (std::fflush(held_back_) != 0 ||
+       !copy_start(fileno(held_back_), in_place_.number(), written, departed_at_))) {
+    return false;
+  }
+  if (in_place_is_regular_ && rest_ && !cut_to(in_place_.number(), departed_at_ + written)) {
+    return false;
+  }
+  return true;
+}
+
+// The bytes stay; only an owner that a new cache would not have is
+// mended, on the file that was compared.
+bool cache_file::settle_unchanged() {
+  if (!kept_cache_needs_owner(trust_, entry_) || writing_in_place_) {
+    return true;
+  }
+  const cache_attributes attributes = new_cache_attributes(trust_, &entry_, new_file_mode());
+  if (!change_owner(old_, attributes.owner, attributes.group) ||
+      !change_mode(old_, attributes.mode)) {
+    refusal_ = std::string("the cache cannot be given to the folder's owner (") +
+               std::strerror(errno) + ")";
+    return false;
+  }
+  return true;
+}
+
+bool cache_file::commit() {
+  settled_ = true;
+  if (unchanged()) {
+    return settle_unchanged();
+  }
+  if (writing_in_place_) {
+    const bool finished = finish_in_place();
+    return in_place_.close_checked() && finished;
+  }
+  if (new_file_ == nullptr) {
+    return false;
+  }
+  // Windows renames nothing over a file that is open.
+  old_.reset();
+  in_place_.reset();
+  return new_file_->file().close_checked() && new_file_->put_in_place(cache_name);
+}
+
+// The old way: what was written in place goes first, as the file may live
+// on under a link's target or another hard link once the name is gone; a
+// cache that cannot be deleted is left empty, never in part.
+void cache_file::empty_cache() {
+  if (writing_in_place_) {
+    cut_to(in_place_.number(), 0);
+  }
+  // Windows deletes no file that is open.
+  old_.reset();
+  in_place_.reset();
+  new_file_.reset();
+  if (!folder_.remove(cache_name) && !writing_in_place_) {
+    descriptor cache = folder_.open_file(cache_name, file_access::write, looking_options());
+    if (cache.is_open()) {
+      cut_to(cache.number(), 0);
+    }
+  }
+}
+
+void cache_file::abandon() {
+  settled_ = true;
+  if (rule_ == failure_rule::no_cache) {
+    empty_cache();
+  }
+  new_file_.reset();
+}
+
+}  // namespace dirbake

@@ -1,0 +1,98 @@
+// The cache as a file a Gopher server may read at any moment, written the
+// way the folder's trust rules plan: compared with the old cache first and
+// left alone where its bytes stay the same; otherwise a new file made beside
+// it and renamed into place once complete, or, where the user set it up so,
+// the old file written in place, and that only once the new bytes are all
+// there.
+#ifndef DIRBAKE_SITE_TRUST_CACHE_FILE_H
+#define DIRBAKE_SITE_TRUST_CACHE_FILE_H
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "io/file_streams.h"
+#include "io/folder_handle.h"
+#include "io/temporary_files.h"
+#include "site/trust/cache_compare.h"
+#include "site/trust/trust_rules.h"
+
+namespace dirbake {
+
+// What a failed run leaves of the cache.
+enum class failure_rule {
+  // None, not even an earlier one: a run without arguments always did so.
+  no_cache,
+  // The last good one, as it was, so that a typo does not take a live menu
+  // down.
+  last_good_cache,
+};
+
+class cache_file : private departure_handler {
+ public:
+  cache_file(const folder_handle& folder, const folder_trust& trust, failure_rule rule);
+  // An opened cache that was neither committed nor abandoned is abandoned.
+  ~cache_file() override;
+  cache_file(const cache_file&) = delete;
+  cache_file& operator=(const cache_file&) = delete;
+
+  // Decides how the cache is written and opens what that needs; false,
+  // leaving everything as it was, when it cannot be written.
+  bool open();
+  // Why the cache was left alone, where a user should be told more than
+  // that it cannot be opened.
+  const std::string& refusal() const { return refusal_; }
+  // Where the new cache's bytes go.
+  byte_sink& sink() { return *compare_; }
+  // After a complete run: puts the new cache in place. Returns false when
+  // that failed; the cache must then be abandoned.
+  bool commit();
+  // After any failure: the new bytes are gone, and the old cache is as the
+  // failure rule says.
+  void abandon();
+  // After a commit: the cache's bytes were already the new ones.
+  bool unchanged() const { return compare_ && compare_->unchanged(); }
+
+ private:
+  byte_sink* depart(long long agreed) override;
+  byte_sink* depart_or_throw(long long agreed);
+  bool open_planned();
+  bool open_to_replace();
+  bool open_in_place();
+  bool make_new_file();
+  byte_sink* write_beside(long long agreed);
+  byte_sink* write_in_place(long long agreed);
+  bool finish_in_place();
+  bool settle_unchanged();
+  void empty_cache();
+
+  const folder_handle& folder_;
+  folder_trust trust_;
+  failure_rule rule_;
+  cache_plan plan_;
+  // "cache" as it was looked at, and what it leads to if it is a link.
+  file_facts entry_;
+  link_facts link_;
+  // The old cache, to compare with.
+  descriptor old_;
+  // The file written in place, or the old cache where it may be written in
+  // place if no new file can be made.
+  descriptor in_place_;
+  bool writing_in_place_ = false;
+  bool in_place_is_regular_ = false;
+  long long departed_at_ = 0;
+  std::unique_ptr<temporary_file> new_file_;
+  // The new bytes from where they depart, held back until the run is
+  // complete, for a file written in place.
+  std::FILE* held_back_ = nullptr;
+  std::optional<file_sink> rest_;
+  std::optional<comparing_sink> compare_;
+  std::string refusal_;
+  bool opened_ = false;
+  bool settled_ = false;
+};
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_SITE_TRUST_CACHE_FILE_H

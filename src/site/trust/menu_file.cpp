@@ -1,0 +1,71 @@
+#include "site/trust/menu_file.h"
+
+#include <cerrno>
+
+namespace dirbake {
+
+namespace {
+
+constexpr const char* menu_name = "menu";
+
+opened_menu failed(int error) {
+  opened_menu menu;
+  menu.error = error;
+  return menu;
+}
+
+// Some systems open a folder for reading and fail only at the first read;
+// such a menu is one that cannot be opened.
+opened_menu open_as_always(const folder_handle& folder) {
+  opened_menu menu;
+  menu.file = folder.open_file(menu_name, file_access::read, open_options());
+  if (!menu.file.is_open()) {
+    return failed(errno);
+  }
+  if (facts_of(menu.file).type == file_type::directory) {
+    return failed(EISDIR);
+  }
+  return menu;
+}
+
+}  // namespace
+
+folder_trust trust_of(const folder_handle& folder, bool walked) {
+  const file_facts& facts = folder.facts();
+  const long owners_group = needs_owners_group(facts) || facts.owner != running_user()
+                                ? primary_group_of(facts.owner)
+                                : -1;
+  return judge_folder(facts, running_user(), owners_group, walked);
+}
+
+opened_menu open_menu(const folder_handle& folder, const folder_trust& trust) {
+  if (!folder.is_open()) {
+    return failed(folder.error());
+  }
+  if (trust.as_always()) {
+    return open_as_always(folder);
+  }
+  const link_facts link = folder.look_at_entry(menu_name, trust.someone_elses());
+  const file_facts& entry = link.link;
+  const std::string path = link.target_text.empty() ? menu_name : link.target_text;
+  const menu_verdict verdict = judge_menu(trust, entry, link.target);
+  if (verdict.verdict == file_verdict::cannot_open) {
+    return failed(verdict.error);
+  }
+  opened_menu menu;
+  if (verdict.verdict == file_verdict::refuse) {
+    menu.refusal = verdict.reason;
+    return menu;
+  }
+  open_options options;
+  options.wait = false;
+  options.follow_links = entry.type == file_type::link;
+  const file_facts& expected = entry.type == file_type::link ? link.target : entry;
+  menu.file = folder.open_file(path, file_access::read, options, &expected);
+  if (!menu.file.is_open()) {
+    return failed(errno);
+  }
+  return menu;
+}
+
+}  // namespace dirbake

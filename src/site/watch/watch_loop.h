@@ -1,0 +1,18 @@
+// A site kept compiled: its menus compiled once, as the folder modes do,
+// then each menu again soon after it is saved, and, with -r, every menu of
+// a folder that comes into the tree later, until SIGINT or SIGTERM ends the
+// run. It waits for the system to tell it of changes and uses no processor
+// meanwhile; where the system tells of none, it looks every two seconds.
+#ifndef DIRBAKE_SITE_WATCH_WATCH_LOOP_H
+#define DIRBAKE_SITE_WATCH_WATCH_LOOP_H
+
+#include "site/run/site_run.h"
+
+namespace dirbake {
+
+// Returns only when no named folder is left to watch, with status 1.
+int watch_site(const site_request& request);
+
+}  // namespace dirbake
+
+#endif  // DIRBAKE_SITE_WATCH_WATCH_LOOP_H

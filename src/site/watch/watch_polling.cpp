@@ -1,0 +1,60 @@
+#include "site/watch/watch_polling.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace dirbake {
+
+namespace {
+
+// An hour: looking less often than that is no watch.
+constexpr long longest_interval_milliseconds = 3600000;
+
+std::string counted(long long count, const char* unit) {
+  return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
+}
+
+std::string interval_text(std::chrono::milliseconds interval) {
+  const long long milliseconds = interval.count();
+  if (milliseconds % 1000 == 0) {
+    return counted(milliseconds / 1000, "second");
+  }
+  return counted(milliseconds, "millisecond");
+}
+
+}  // namespace
+
+seen_menu seen_menu_of(const file_facts& entry, const file_facts& target) {
+  seen_menu seen;
+  const file_facts& file = entry.type == file_type::link ? target : entry;
+  seen.present =
+      entry.exists() && entry.type != file_type::directory && file.type != file_type::directory;
+  if (seen.present && file.exists()) {
+    seen.device = file.device;
+    seen.inode = file.inode;
+    seen.size = file.size;
+    seen.modified = file.modified;
+  }
+  return seen;
+}
+
+std::optional<std::chrono::milliseconds> polling_asked(const char* value) {
+  if (value == nullptr || *value == '\0') {
+    return std::nullopt;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long milliseconds = std::strtol(value, &end, 10);
+  if (errno != 0 || end == value || *end != '\0' || milliseconds < 1 ||
+      milliseconds > longest_interval_milliseconds) {
+    return usual_polling_interval;
+  }
+  return std::chrono::milliseconds(milliseconds);
+}
+
+std::string polling_notice(const std::string& reason, std::chrono::milliseconds interval) {
+  return "dirbake: cannot watch for changes (" + reason + "); looking every " +
+         interval_text(interval) + " instead\n";
+}
+
+}  // namespace dirbake

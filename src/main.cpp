@@ -22,10 +22,10 @@
 #include "io/memory_reserve.h"
 #include "io/temporary_files.h"
 #include "site/run/folder_run.h"
-#include "site/watch/watch_loop.h"
-#include "site/trust/menu_file.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_run.h"
+#include "site/trust/menu_file.h"
+#include "site/watch/watch_loop.h"
 
 namespace {
 

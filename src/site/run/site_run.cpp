@@ -6,13 +6,13 @@
 #include <utility>
 
 #include "check/shown_text.h"
+#include "site/links/link_follower.h"
 #include "site/run/folder_check.h"
 #include "site/run/folder_run.h"
-#include "site/run/tree_walk.h"
-#include "site/links/link_follower.h"
-#include "site/trust/menu_file.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_folders.h"
+#include "site/run/tree_walk.h"
+#include "site/trust/menu_file.h"
 
 namespace dirbake {
 

@@ -83,7 +83,8 @@ int run_plain() {
         dirbake::compile_folder(here, dirbake::trust_of(here, false), settings);
     std::printf("%s", outcome.message.c_str());
   } catch (const std::bad_alloc&) {
-    // The files were let go on the way here, as a failed run leaves them.
+    // The files were let go on the way here: the old cache as it was, and
+    // no temporary file.
     std::printf("Not enough memory.");
   }
   return 0;

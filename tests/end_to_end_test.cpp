@@ -195,14 +195,14 @@ const end_to_end_case cases[] = {
      file_state::file(walkthrough),
      file_state::link_to("/dev/full"),
      "Error writing cache file.",
-     file_state::none(),
+     file_state::link_to("/dev/full"),
      {},
      true},
     {"cache_cannot_be_written_midway",
      file_state::file(many_items_menu(5000)),
      file_state::link_to("/dev/full"),
      "Error writing cache file.",
-     file_state::none(),
+     file_state::link_to("/dev/full"),
      {},
      true},
     as_the_rules_give("binary_garbage", garbage_menu()),
@@ -212,7 +212,7 @@ const end_to_end_case cases[] = {
      "Compiled 1000000 lines.\n", file_state::file(million_lines_cache())},
     // Reading a process's memory at address 0 fails, as a bad disk does.
     {"menu_cannot_be_read", file_state::link_to("/proc/self/mem"), file_state::file(earlier_cache),
-     "Error reading menu file.", file_state::none()},
+     "Error reading menu file.", file_state::file(earlier_cache)},
 };
 
 class end_to_end : public ::testing::TestWithParam<end_to_end_case> {};
@@ -303,7 +303,7 @@ TEST(end_to_end_memory, runs_short_of_memory_in_good_order) {
       if (after_banner(result.standard_output) == "Not enough memory.") {
         said_so = true;
         EXPECT_EQ(result.exit_status, 0);
-        EXPECT_EQ(look_at(scratch.run_folder() + "/cache").kind, file_kind::absent);
+        EXPECT_EQ(cache, earlier_cache) << "a shortage of memory keeps the old cache";
       } else {
         EXPECT_EQ(after_banner(result.standard_output), c.summary);
         EXPECT_EQ(result.exit_status, 0);

@@ -784,16 +784,17 @@ TEST(watch_ending, a_named_folder_that_is_not_there_leaves_nothing_to_watch) {
 TEST(watch_quiet, prints_only_what_failed) {
   SKIP_UNLESS_POSIX();
   const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
+  const std::string first_failure = "site: Fatal error on line 5: nmae? (no cache made)\n";
   const std::string failure = "site: Fatal error on line 5: nmae? (cache left as it was)\n";
   watched_site site({{"site", folder()}, {"site/menu", file(bad_menu)}}, {"-q", "-r", "site"},
                     watching::notified, false);
-  ASSERT_TRUE(site.prints(failure));
+  ASSERT_TRUE(site.prints(first_failure));
   write_in_place(site.at("site/menu"), one.menu);
   ASSERT_TRUE(site.holds(site.at("site/cache"), one.cache));
   write_in_place(site.at("site/menu"), bad_menu);
-  ASSERT_TRUE(site.prints(failure + failure));
+  ASSERT_TRUE(site.prints(first_failure + failure));
   site.stop_and_judge(
-      failure + failure,
+      first_failure + failure,
       {{"site", folder()}, {"site/cache", file(one.cache)}, {"site/menu", file(bad_menu)}});
 }
 

@@ -46,6 +46,8 @@ struct slot {
 
 slot slots[slot_count];
 std::atomic<bool> ending{false};
+// Lasting steps under way on any thread.
+std::atomic<int> steps_under_way{0};
 std::atomic<bool> termination_succeeds{false};
 
 void remove_noted(slot& noted_file) {
@@ -75,11 +77,14 @@ void pause_a_moment() {
 }
 
 // Runs in a signal handler: only calls that are safe there. A thread that
-// is making a file when the signal comes either sees that the run is ending
-// and makes none, or is waited for here until its file is noted.
+// is making a file or taking a lasting step when the signal comes either
+// sees that the run is ending and does nothing, or is waited for here until
+// its file is noted or its step done. The wait is bounded: a step held up
+// on a slow disk does not keep the run from ending.
 void remove_every_noted_file() {
   ending.store(true);
-  for (int wait = 0; wait < 2000 && a_file_is_being_made(); ++wait) {
+  for (int wait = 0; wait < 2000 && (a_file_is_being_made() || steps_under_way.load() > 0);
+       ++wait) {
     pause_a_moment();
   }
   for (slot& candidate : slots) {
@@ -119,6 +124,36 @@ class signals_held {
   sigset_t before_;
 #endif
 };
+
+}  // namespace
+
+// The step counts itself in before it looks at `ending`, and the handler
+// sets `ending` before it counts the steps: so either the step sees the run
+// ending, or the handler sees the step and waits for it. Its own thread
+// takes no signal meanwhile, so the handler never waits for the thread it
+// runs on.
+lasting_step::lasting_step() {
+#if !defined(_WIN32)
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &mask_before_);
+#endif
+  steps_under_way.fetch_add(1);
+  allowed_ = !ending.load();
+}
+
+lasting_step::~lasting_step() {
+  steps_under_way.fetch_sub(1);
+#if !defined(_WIN32)
+  pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
+#endif
+}
+
+bool run_is_ending() {
+  return ending.load();
+}
+
+namespace {
 
 int take_slot() {
   for (int index = 0; index < slot_count; ++index) {
@@ -293,7 +328,8 @@ void temporary_file::forget() {
 }
 
 bool temporary_file::put_in_place(const std::string& name) {
-  if (name_.empty() || !folder_.rename(name_, name)) {
+  const lasting_step step;
+  if (name_.empty() || !step.allowed() || !folder_.rename(name_, name)) {
     return false;
   }
   forget();

@@ -6,6 +6,10 @@
 
 #include <string>
 
+#if !defined(_WIN32)
+#include <signal.h>
+#endif
+
 #include "io/folder_handle.h"
 
 namespace dirbake {
@@ -21,6 +25,32 @@ enum class termination { by_signal, with_success };
 // fail instead. A signal that was ignored when the program started, as
 // under nohup, stays ignored.
 void remove_temporary_files_on_signals(termination how = termination::by_signal);
+
+// A step that outlives the run, such as a new file renamed into place or a
+// cache made by its own name: none starts once a signal began ending the
+// run, on any thread, and a signal that comes while one is under way waits
+// for it before it removes the files, so that what a reader finds is either
+// the old state or the step's whole result. Held on the stack around the
+// step; the step is taken only where `allowed()`.
+class lasting_step {
+ public:
+  lasting_step();
+  ~lasting_step();
+  lasting_step(const lasting_step&) = delete;
+  lasting_step& operator=(const lasting_step&) = delete;
+
+  bool allowed() const { return allowed_; }
+
+ private:
+  bool allowed_ = false;
+#if !defined(_WIN32)
+  // The signal mask before, restored at the end.
+  sigset_t mask_before_;
+#endif
+};
+
+// Whether a signal has begun ending the run.
+bool run_is_ending();
 
 // A new file in `folder`, named `prefix` and six random letters and
 // digits, open for writing and readable by its owner alone. It is removed

@@ -92,12 +92,14 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
     return {true, "Compiled " + std::to_string(outcome.line_number) + " lines.\n",
             cache.unchanged(), std::move(warnings)};
   }
-  cache.abandon();
+  cache.abandon(outcome.result == run_result::unrecognised_key ? failure_cause::unrecognised_key
+                                                               : failure_cause::other);
   folder_outcome outcome_of_failure = failed(failure_message(outcome));
   if (!cache.refusal().empty()) {
     outcome_of_failure.message = left_alone("Error opening cache file.", cache.refusal(), settings);
   } else if (settings.explain && settings.on_failure == failure_rule::last_good_cache) {
-    outcome_of_failure.message = with_note(outcome_of_failure.message, "cache left as it was");
+    outcome_of_failure.message = with_note(
+        outcome_of_failure.message, cache.existed() ? "cache left as it was" : "no cache made");
   }
   outcome_of_failure.warnings = std::move(warnings);
   return outcome_of_failure;

@@ -95,8 +95,21 @@ bool cache_file::open_in_place() {
   } else {
     options.wait = false;
   }
+  // A cache made by its own name is there for readers at once, so none is
+  // made once the run is ending.
+  std::optional<lasting_step> making;
+  const bool makes_a_file =
+      options.create && (entry_.type == file_type::absent ||
+                         (entry_.type == file_type::link && !link_.target.exists()));
+  if (makes_a_file) {
+    making.emplace();
+    if (!making->allowed()) {
+      return false;
+    }
+  }
   in_place_ = folder_.open_file(path, file_access::write, options,
                                 plan_.through_link_text ? &expected : nullptr);
+  making.reset();
   if (!in_place_.is_open()) {
     return false;
   }
@@ -231,7 +244,10 @@ bool cache_file::commit() {
     return settle_unchanged();
   }
   if (writing_in_place_) {
-    const bool finished = finish_in_place();
+    // Once the run is ending, a file written in place keeps its old bytes
+    // rather than getting part of the new ones.
+    const lasting_step writing;
+    const bool finished = writing.allowed() && finish_in_place();
     return in_place_.close_checked() && finished;
   }
   if (new_file_ == nullptr) {
@@ -262,9 +278,9 @@ void cache_file::empty_cache() {
   }
 }
 
-void cache_file::abandon() {
+void cache_file::abandon(failure_cause cause) {
   settled_ = true;
-  if (rule_ == failure_rule::no_cache) {
+  if (rule_ == failure_rule::no_cache && cause == failure_cause::unrecognised_key) {
     empty_cache();
   }
   new_file_.reset();

@@ -20,7 +20,9 @@
 
 namespace dirbake {
 
-// What a failed run leaves of the cache.
+// What a run stopped by an unrecognised key leaves of the cache. Every other
+// failure leaves the old cache as it was, byte for byte: it is replaced only
+// by a complete new one.
 enum class failure_rule {
   // None, not even an earlier one: a run without arguments always did so.
   no_cache,
@@ -28,6 +30,8 @@ enum class failure_rule {
   // down.
   last_good_cache,
 };
+
+enum class failure_cause { unrecognised_key, other };
 
 class cache_file : private departure_handler {
  public:
@@ -48,9 +52,12 @@ class cache_file : private departure_handler {
   // After a complete run: puts the new cache in place. Returns false when
   // that failed; the cache must then be abandoned.
   bool commit();
-  // After any failure: the new bytes are gone, and the old cache is as the
-  // failure rule says.
-  void abandon();
+  // After any failure: the new bytes are gone. After an unrecognised key
+  // the old cache is as the failure rule says; after any other failure it
+  // stays as it was.
+  void abandon(failure_cause cause = failure_cause::other);
+  // Whether there was a cache, of any kind, before this run.
+  bool existed() const { return entry_.exists(); }
   // After a commit: the cache's bytes were already the new ones.
   bool unchanged() const { return compare_ && compare_->unchanged(); }
 

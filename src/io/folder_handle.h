@@ -148,6 +148,10 @@ class folder_handle {
   // The folder a user named, links on the way followed; the current folder
   // for an empty path.
   static folder_handle open_named(const std::string& path);
+  // Takes over `number`, an open descriptor of a folder, where the system
+  // names folders by descriptors; not open, with errno's reason, where
+  // `number` is -1.
+  static folder_handle take_descriptor(int number);
   // The entry `name` of this folder, if it is a folder itself: a link that
   // stands there is not followed, so a folder swapped for a link is never
   // entered.

@@ -1,5 +1,7 @@
 #include "site/trust/cache_file.h"
 
+#include "io/descent.h"
+
 #include <cerrno>
 #include <cstring>
 #include <new>
@@ -65,12 +67,12 @@ bool cache_file::open_planned() {
 // The old cache is read to be compared, and the new one is made only once
 // the bytes depart from it.
 bool cache_file::open_to_replace() {
-  old_ = folder_.open_file(cache_name, file_access::read, looking_options(), &entry_);
+  old_ = open_checked(cache_name, file_access::read, false, entry_);
   if (!old_.is_open() && errno == file_changed_error) {
     return false;
   }
   if (!trust_.someone_elses() || plan_.in_place_when_no_new_file) {
-    in_place_ = folder_.open_file(cache_name, file_access::write, looking_options(), &entry_);
+    in_place_ = open_checked(cache_name, file_access::write, false, entry_);
     // A cache this user may not write stays as it is, as it always did.
     if (!in_place_.is_open() && !trust_.someone_elses()) {
       return false;
@@ -107,8 +109,9 @@ bool cache_file::open_in_place() {
       return false;
     }
   }
-  in_place_ = folder_.open_file(path, file_access::write, options,
-                                plan_.through_link_text ? &expected : nullptr);
+  in_place_ = plan_.through_link_text
+                  ? open_checked(path, file_access::write, true, expected)
+                  : folder_.open_file(path, file_access::write, options, nullptr);
   making.reset();
   if (!in_place_.is_open()) {
     return false;
@@ -116,13 +119,31 @@ bool cache_file::open_in_place() {
   writing_in_place_ = true;
   const file_facts opened = facts_of(in_place_);
   in_place_is_regular_ = opened.type == file_type::regular;
-  if (in_place_is_regular_) {
+  if (in_place_is_regular_ && plan_.through_link_text) {
+    old_ = open_checked(path, file_access::read, true, opened);
+  } else if (in_place_is_regular_) {
     open_options reading;
     reading.wait = false;
     old_ = folder_.open_file(path, file_access::read, reading, &opened);
   }
   compare_.emplace(old_.is_open() ? old_.number() : -1, static_cast<departure_handler&>(*this));
   return true;
+}
+
+// In someone else's folder the file is judged on what was opened, which
+// nothing is opened for reading or writing before; in one's own it is
+// opened without waiting and checked to be the file looked at.
+descriptor cache_file::open_checked(const std::string& path, file_access access, bool follow_links,
+                                    const file_facts& expected) const {
+  if (trust_.someone_elses()) {
+    return open_judged_file(folder_, path, access, follow_links, [&](const file_facts& opened) {
+      return opened.same_file_as(expected) && opened.owner == expected.owner &&
+             opened.links == expected.links;
+    });
+  }
+  open_options options = looking_options();
+  options.follow_links = follow_links;
+  return folder_.open_file(path, access, options, &expected);
 }
 
 // The new file gets its mode and owner before a byte is written, so that

@@ -67,6 +67,8 @@ class cache_file : private departure_handler {
   bool open_planned();
   bool open_to_replace();
   bool open_in_place();
+  descriptor open_checked(const std::string& path, file_access access, bool follow_links,
+                          const file_facts& expected) const;
   bool make_new_file();
   byte_sink* write_beside(long long agreed);
   byte_sink* write_in_place(long long agreed);

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "io/descent.h"
+
 namespace dirbake {
 
 namespace {
@@ -57,11 +59,22 @@ opened_menu open_menu(const folder_handle& folder, const folder_trust& trust) {
     menu.refusal = verdict.reason;
     return menu;
   }
-  open_options options;
-  options.wait = false;
-  options.follow_links = entry.type == file_type::link;
-  const file_facts& expected = entry.type == file_type::link ? link.target : entry;
-  menu.file = folder.open_file(path, file_access::read, options, &expected);
+  const bool through_link = entry.type == file_type::link;
+  const file_facts& expected = through_link ? link.target : entry;
+  if (trust.someone_elses()) {
+    // Judged again on what was opened, which nothing is opened before.
+    menu.file = open_judged_file(
+        folder, path, file_access::read, through_link, [&](const file_facts& opened) {
+          return opened.same_file_as(expected) &&
+                 judge_menu(trust, through_link ? entry : opened, opened).verdict ==
+                     file_verdict::use;
+        });
+  } else {
+    open_options options;
+    options.wait = false;
+    options.follow_links = through_link;
+    menu.file = folder.open_file(path, file_access::read, options, &expected);
+  }
   if (!menu.file.is_open()) {
     return failed(errno);
   }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "check/shown_text.h"
+#include "io/descent.h"
 #include "site/links/link_follower.h"
 #include "site/run/folder_check.h"
 #include "site/run/folder_run.h"
@@ -76,6 +77,18 @@ std::string unreadable_line(const site_request& request, const std::string& path
   return shown_folder(request, path) + ": Error opening folder.\n";
 }
 
+// A folder named through a link its owner may not lead there is not the
+// site's, whatever holds it: it is left alone, and said so.
+std::string refused_line(const site_request& request, const std::string& path,
+                         const named_folder& named) {
+  return shown_folder(request, path) + ": Error opening folder. (" + named.refusal() +
+         "; left alone)\n";
+}
+
+named_folder open_named(const std::string& path) {
+  return open_named_folder(path, running_user());
+}
+
 class site_run {
  public:
   explicit site_run(const site_request& request);
@@ -127,9 +140,12 @@ bool site_run::open_root() {
   if (!links_ || request_.root.empty()) {
     return true;
   }
-  const folder_handle root = folder_handle::open_named(request_.root);
+  const named_folder named = open_named(request_.root);
+  const folder_handle& root = named.folder;
   if (!root.is_open()) {
-    std::printf("%s", unreadable_line(request_, request_.root).c_str());
+    const std::string line = named.refusal().empty() ? unreadable_line(request_, request_.root)
+                                                     : refused_line(request_, request_.root, named);
+    std::printf("%s", line.c_str());
     return false;
   }
   root_ = root.facts();
@@ -152,7 +168,12 @@ job_report site_run::check_with_links(const folder_job& job) {
 }
 
 void site_run::add_named(const std::string& path) {
-  folder_handle folder = folder_handle::open_named(path);
+  named_folder named = open_named(path);
+  if (!named.refusal().empty()) {
+    jobs_.add_report({refused_line(request_, path, named), false});
+    return;
+  }
+  folder_handle folder = std::move(named.folder);
   if (folder.is_open() && !first_time(folder, {})) {
     return;
   }
@@ -160,7 +181,12 @@ void site_run::add_named(const std::string& path) {
 }
 
 void site_run::add_tree(const std::string& path) {
-  folder_handle top = folder_handle::open_named(path);
+  named_folder named = open_named(path);
+  if (!named.refusal().empty()) {
+    jobs_.add_report({refused_line(request_, path, named), false});
+    return;
+  }
+  folder_handle top = std::move(named.folder);
   file_facts top_facts;
   std::size_t top_number = 0;
   if (top.is_open()) {

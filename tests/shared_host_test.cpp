@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -458,6 +461,133 @@ TEST(swapped_folder, never_leads_a_walk_outside_the_tree) {
   EXPECT_GT(runs, 3) << "the swaps ended before the runs had a chance";
   EXPECT_EQ(names_in(top + "/outside"), std::vector<std::string>{"menu"});
   EXPECT_EQ(dirbake::testing::read_file(top + "/outside/menu"), menu_a);
+}
+
+// Counts the times the files watched were opened, however they were
+// opened: inotify tells of every open but one made only as a place.
+class opens_counted {
+ public:
+  opens_counted() : notifier_(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+  ~opens_counted() { close(notifier_); }
+  void watch(const std::string& path) {
+    EXPECT_GE(inotify_add_watch(notifier_, path.c_str(), IN_OPEN), 0) << path;
+  }
+  // Read as they come, as inotify folds an open into the one before it
+  // while that is unread.
+  int take() {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(notifier_, buffer, sizeof buffer);
+      if (got <= 0) {
+        return count_;
+      }
+      for (ssize_t at = 0; at < got;) {
+        const inotify_event* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        count_ += (event->mask & IN_OPEN) != 0 ? 1 : 0;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+      }
+    }
+  }
+
+ private:
+  int notifier_;
+  int count_ = 0;
+};
+
+// Runs the program in `folder` with its output thrown away, and waits for
+// it. Spawned rather than forked, as a copy of this test's memory for each
+// of thousands of runs would take longer than the runs.
+int run_quietly(const std::string& folder, std::vector<std::string> arguments) {
+  std::vector<std::string> words = {dirbake::testing::program_path()};
+  const std::string launcher = dirbake::testing::environment("DIRBAKE_LAUNCHER", "");
+  if (!launcher.empty()) {
+    words.insert(words.begin(), launcher);
+  }
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) {
+    argv.push_back(word.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t child = -1;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  if (spawned != 0 || waitpid(child, &status, 0) != child) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// evil's menu and cache are links through a link of evil's, `way`, which
+// evil flips between a folder of its own, a folder only root may read and a
+// folder of FIFOs, as fast as it can, while root compiles evil's folder
+// again and again. A look at a link's text, and then an open of it by name,
+// would open whatever `way` led to by then; root opens each file as a place
+// first and judges what it opened, so it never opens root's files or the
+// FIFOs at all.
+TEST(flipping_link, never_has_root_open_what_it_did_not_judge) {
+  if (dirbake::testing::windows_program) {
+    GTEST_SKIP() << "links and renames of folders are a POSIX matter";
+  }
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "files of another owner need root to lay down";
+  }
+  const dirbake::testing::scratch_directory scratch;
+  const std::string top = scratch.run_folder();
+  dirbake::testing::lay_down_tree(top,
+                                  {{"secret", folder()},
+                                   {"secret/menu", file(menu_a).with_mode(0600)},
+                                   {"secret/cache", file(earlier).with_mode(0600)},
+                                   {"site", folder()},
+                                   {"site/evil", users(folder())},
+                                   {"site/evil/own", users(folder())},
+                                   {"site/evil/own/menu", users(file(menu_a))},
+                                   {"site/evil/own/cache", users(file(earlier))},
+                                   {"site/evil/fifos", users(folder())},
+                                   {"site/evil/fifos/menu", users(file_state::fifo())},
+                                   {"site/evil/fifos/cache", users(file_state::fifo())},
+                                   {"site/evil/way", users(file_state::link_to("own"))},
+                                   {"site/evil/menu", users(file_state::link_to("way/menu"))},
+                                   {"site/evil/cache", users(file_state::link_to("way/cache"))}});
+  opens_counted opens;
+  for (const char* watched :
+       {"secret/menu", "secret/cache", "site/evil/fifos/menu", "site/evil/fifos/cache"}) {
+    opens.watch(top + "/" + watched);
+  }
+  std::atomic<bool> flipping{true};
+  std::thread flipper([&] {
+    const std::string evil = top + "/site/evil/";
+    const char* const targets[] = {"own", "../../secret", "fifos"};
+    for (unsigned long turn = 0; flipping.load(); ++turn) {
+      const std::string next = evil + "way.next";
+      unlink(next.c_str());
+      if (symlink(targets[turn % 3], next.c_str()) == 0 &&
+          lchown(next.c_str(), dirbake::testing::nobody, dirbake::testing::nobody) == 0) {
+        rename(next.c_str(), (evil + "way").c_str());
+      }
+      // A short pause leaves the runs the processor they need, and still
+      // flips the link many times in each run.
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  });
+  // An emulator takes ten times as long for each run.
+  const int runs = dirbake::testing::program_has_launcher() ? 300 : 3000;
+  for (int run = 0; run < runs; ++run) {
+    ASSERT_LE(run_quietly(top, {"-q", "-j", "1", "site/evil"}), 1);
+    ASSERT_EQ(opens.take(), 0) << "after " << run + 1 << " runs";
+  }
+  flipping.store(false);
+  flipper.join();
+  EXPECT_EQ(opens.take(), 0);
+  EXPECT_EQ(dirbake::testing::read_file(top + "/secret/menu"), menu_a);
+  EXPECT_EQ(dirbake::testing::read_file(top + "/secret/cache"), earlier);
+  EXPECT_EQ(names_in(top + "/secret").size(), 2u);
 }
 
 }  // namespace

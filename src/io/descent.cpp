@@ -30,4 +30,19 @@ folder_handle descend(const folder_handle& from, const std::vector<std::string_v
   return names.empty() ? from.duplicate() : std::move(below);
 }
 
+descent_progress descend_as_far_as_it_goes(const folder_handle& from,
+                                           const std::vector<std::string_view>& names) {
+  descent_progress progress;
+  for (; progress.steps < names.size(); ++progress.steps) {
+    const folder_handle& current = progress.steps == 0 ? from : progress.reached;
+    folder_handle next = current.open_subfolder(std::string(names[progress.steps]));
+    if (!next.is_open()) {
+      progress.error = next.error();
+      break;
+    }
+    progress.reached = std::move(next);
+  }
+  return progress;
+}
+
 }  // namespace dirbake

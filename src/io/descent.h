@@ -82,6 +82,21 @@ named_folder open_named_folder(const std::string& path, unsigned runner,
 folder_handle descend(const folder_handle& from, const std::vector<std::string_view>& names,
                       const folder_identity* expected = nullptr);
 
+// How far a descent below a folder came: `reached` is the folder the first
+// `steps` names lead to (not open where that is no step: the folder it
+// started from), and where that is not all of them, `error` says why the
+// next could not be opened as a folder.
+struct descent_progress {
+  folder_handle reached;
+  std::size_t steps = 0;
+  int error = 0;
+};
+
+// As `descend`, but goes as far as it can and says where it stopped, for a
+// caller that wants to know what stands in the way.
+descent_progress descend_as_far_as_it_goes(const folder_handle& from,
+                                           const std::vector<std::string_view>& names);
+
 // Whether a file, as it was opened, may be read or written.
 using file_judge = std::function<bool(const file_facts& opened)>;
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <utility>
 
+#include "io/descent.h"
 #include "site/links/link_target.h"
 #include "site/links/near_name.h"
 
@@ -115,17 +116,12 @@ pass go_down(const folder_handle& start, std::size_t start_count,
   if (names.size() == start_count) {
     return answered(found(start.facts()));
   }
-  folder_handle below;
-  const folder_handle* current = &start;
-  for (std::size_t index = start_count; index + 1 < names.size(); ++index) {
-    folder_handle next = current->open_subfolder(names[index]);
-    if (!next.is_open()) {
-      return entry_in_the_way(*current, names, index, next.error());
-    }
-    below = std::move(next);
-    current = &below;
-  }
-  return entry_in_the_way(*current, names, names.size() - 1, 0);
+  const std::vector<std::string_view> folders(names.begin() + static_cast<long>(start_count),
+                                              names.end() - 1);
+  const descent_progress down = descend_as_far_as_it_goes(start, folders);
+  const folder_handle& reached = down.steps == 0 ? start : down.reached;
+  const std::size_t index = start_count + down.steps;
+  return entry_in_the_way(reached, names, index, index + 1 < names.size() ? down.error : 0);
 }
 
 // The names with the link at `index` replaced by the names of its text,

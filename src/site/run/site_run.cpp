@@ -1,5 +1,6 @@
 #include "site/run/site_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -74,6 +75,14 @@ std::string shown_folder(const site_request& request, const std::string& path) {
 
 std::string unreadable_line(const site_request& request, const std::string& path) {
   return shown_folder(request, path) + ": Error opening folder.\n";
+}
+
+// Naming the menu file where its folder is meant is a newcomer's likeliest
+// slip, and "Error opening menu file." would send them looking at a file
+// that is there.
+std::string not_a_folder_line(const site_request& request, const std::string& path) {
+  return shown_folder(request, path) +
+         ": not a folder (dirbake compiles the file named menu in each folder given)\n";
 }
 
 class site_run {
@@ -153,6 +162,10 @@ job_report site_run::check_with_links(const folder_job& job) {
 
 void site_run::add_named(const std::string& path) {
   folder_handle folder = folder_handle::open_named(path);
+  if (!folder.is_open() && folder.error() == ENOTDIR) {
+    jobs_.add_report({not_a_folder_line(request_, path), false});
+    return;
+  }
   if (folder.is_open() && !first_time(folder, {})) {
     return;
   }
@@ -161,6 +174,10 @@ void site_run::add_named(const std::string& path) {
 
 void site_run::add_tree(const std::string& path) {
   folder_handle top = folder_handle::open_named(path);
+  if (!top.is_open() && top.error() == ENOTDIR) {
+    jobs_.add_report({not_a_folder_line(request_, path), false});
+    return;
+  }
   file_facts top_facts;
   std::size_t top_number = 0;
   if (top.is_open()) {

@@ -90,10 +90,12 @@ int run_plain() {
   return 0;
 }
 
-// The complaint quotes what was given, shown with its control bytes escaped.
+// One line and a pointer to the help, as GNU tools do: a typo is seen at
+// once, not above a page of usage. The complaint quotes what was given,
+// shown with its control bytes escaped.
 int refuse_usage(const std::string& complaint) {
-  std::fprintf(stderr, "dirbake: %s\n%s", dirbake::with_controls_escaped(complaint).c_str(),
-               usage_text);
+  std::fprintf(stderr, "dirbake: %s\nTry 'dirbake --help' for more information.\n",
+               dirbake::with_controls_escaped(complaint).c_str());
   return usage_error;
 }
 
@@ -109,6 +111,39 @@ std::string offending_option(char** argv) {
     return std::string("-") + static_cast<char>(optopt);
   }
   return argv[optind - 1];
+}
+
+// A long option getopt_long did not take: a prefix of more than one, said
+// in getopt_long's own words, or a value given to an option that takes
+// none, or a name that is no option.
+std::string refused_option_complaint(char** argv, const option* long_options) {
+  const std::string given = offending_option(argv);
+  if (given.rfind("--", 0) != 0) {
+    return "unknown option '" + given + "'";
+  }
+  const std::string name = given.substr(2, given.find('=') - 2);
+  std::string possibilities;
+  std::string only_match;
+  int matches = 0;
+  for (const option* known = long_options; known->name != nullptr; ++known) {
+    const std::string_view known_name(known->name);
+    if (known_name.substr(0, name.size()) != name) {
+      continue;
+    }
+    if (known_name.size() == name.size()) {
+      return "option '--" + name + "' takes no value";
+    }
+    possibilities += " '--" + std::string(known_name) + "'";
+    only_match = known_name;
+    ++matches;
+  }
+  if (matches > 1) {
+    return "option '" + given + "' is ambiguous; possibilities:" + possibilities;
+  }
+  if (matches == 1 && given.find('=') != std::string::npos) {
+    return "option '--" + only_match + "' takes no value";
+  }
+  return "unknown option '" + given + "'";
 }
 
 bool read_jobs(const char* text, unsigned& jobs) {
@@ -190,10 +225,17 @@ int main(int argc, char** argv) {
       case 'V':
         std::printf("dirbake %s\n", DIRBAKE_VERSION);
         return 0;
-      case ':':
-        return refuse_usage("option '" + offending_option(argv) + "' needs a value");
+      case ':': {
+        const std::string given = offending_option(argv);
+        // The BSD getopt_long that mingw-w64 has comes here, not to '?', for
+        // a value given to an option that takes none.
+        if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos) {
+          return refuse_usage(refused_option_complaint(argv, long_options));
+        }
+        return refuse_usage("option '" + given + "' needs a value");
+      }
       default:
-        return refuse_usage("unknown option '" + offending_option(argv) + "'");
+        return refuse_usage(refused_option_complaint(argv, long_options));
     }
   }
   request.folders.assign(argv + optind, argv + argc);

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Builds the Debian package, unpacks it into a scratch root, checks that the
-# program, both man pages and the systemd unit are where they belong, and
-# compiles the bundled example site with the unpacked program.
+# program, both man pages, the copyright, the changelog and the systemd unit
+# are where they belong, compiles the bundled example site with the
+# unpacked program, and last holds the package to lintian: any error or
+# warning fails.
 #
 #   package_test.sh BUILD_FOLDER SOURCE_FOLDER VERSION
 #
-# Exits 77 (skipped) without cpack or dpkg-deb, unless DIRBAKE_REQUIRE_TOOLS=1.
+# Exits 77 (skipped) without cpack or dpkg-deb, and without lintian once the
+# rest has passed, unless DIRBAKE_REQUIRE_TOOLS=1.
 set -euo pipefail
 build=$1
 source=$2
@@ -40,8 +43,23 @@ dpkg-deb --field "$package" Depends | grep -q libc6 || fail "Depends does not na
 
 dpkg-deb -x "$package" "$work/root"
 [ -x "$work/root/usr/bin/dirbake" ] || fail "usr/bin/dirbake is missing"
-[ -f "$work/root/usr/share/man/man1/dirbake.1" ] || fail "the dirbake(1) page is missing"
-[ -f "$work/root/usr/share/man/man5/dirbake-menu.5" ] || fail "the dirbake-menu(5) page is missing"
+# Compressed as Debian's policy asks: at the most, and with no name or time
+# kept in the gzip header.
+for compressed in man/man1/dirbake.1.gz man/man5/dirbake-menu.5.gz doc/dirbake/changelog.gz; do
+  [ -f "$work/root/usr/share/$compressed" ] || fail "usr/share/$compressed is missing"
+  header=$(od -An -tx1 -N10 "$work/root/usr/share/$compressed" | tr -d ' \n')
+  [ "$header" = 1f8b0800000000000203 ] ||
+    fail "usr/share/$compressed is not compressed with gzip -9n: its header is $header"
+done
+cmp <(gzip -dc "$work/root/usr/share/man/man1/dirbake.1.gz") "$source/docs/man/dirbake.1" ||
+  fail "the dirbake(1) page is not the source's"
+changelog_version=$(gzip -dc "$work/root/usr/share/doc/dirbake/changelog.gz" |
+  sed -n '1s/^dirbake (\([^)]*\)).*/\1/p')
+[ "$changelog_version" = "$version" ] ||
+  fail "the changelog's last entry is for version '$changelog_version', not $version"
+head -n 1 "$work/root/usr/share/doc/dirbake/copyright" |
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "usr/share/doc/dirbake/copyright is not in the machine-readable format"
 unit="$work/root/usr/lib/systemd/system/dirbake-watch@.service"
 [ -f "$unit" ] || fail "the systemd unit dirbake-watch@.service is missing"
 grep -qx 'ExecStart=/usr/bin/dirbake --watch -q -r %f' "$unit" ||
@@ -55,4 +73,13 @@ for folder in site:site.cache:41 site/software:software.cache:17; do
   [ "${output##*$'\n'}" = "Compiled $lines lines." ] || fail "$path: the program said: $output"
   cmp "$work/$path/cache" "$source/tests/fixtures/$expected" || fail "$path: the cache differs"
 done
+
+if ! command -v lintian >/dev/null; then
+  echo "lintian is not installed; the rest of the package test passed"
+  [ "${DIRBAKE_REQUIRE_TOOLS:-0}" = 1 ] && exit 1
+  exit 77
+fi
+# lintian's note that it runs as root is no finding.
+lintian --fail-on error,warning "$package" 2> >(grep -v 'running with root privileges' >&2) ||
+  fail "lintian"
 echo "package test passed: $(basename "$package")"

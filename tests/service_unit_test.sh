@@ -2,7 +2,14 @@
 # Checks the systemd unit that keeps a site compiled with systemd-analyze
 # verify, for the instance that watches /srv/gopher (a template is verified
 # through an instance), with the built program in place of the installed
-# one; any complaint fails, warnings too.
+# one; any complaint fails, warnings too. Its exposure, as systemd-analyze
+# security scores it, must stay at 1.9 or below, and a unit that fails
+# every time it starts must reach the start limit.
+#
+# Where systemd is the init and the test runs as root, the watch is also
+# started under the unit over a scratch site: it must compile, give a
+# user's new cache to that user and compile a save, all under the unit's
+# system call filter, without being stopped.
 #
 #   service_unit_test.sh UNIT_TEMPLATE PROGRAM
 #
@@ -41,4 +48,101 @@ grep -qx "ExecStart=$program --watch -q -r %f" "$work/dirbake-watch@.service" ||
   fail "the unit does not start the watch over its folder"
 grep -qx 'UMask=0022' "$work/dirbake-watch@.service" || fail "new caches are not readable by all"
 grep -qx 'ReadWritePaths=%f' "$work/dirbake-watch@.service" || fail "the folder is not writable"
+for setting in 'MemoryMax=[0-9]+[KMG]' '(Nice=[0-9]+|CPUQuota=[0-9]+%)' \
+  'SystemCallFilter=@system-service' 'ProtectProc=invisible' 'ProcSubset=pid' 'PrivateMounts=yes' \
+  'IPAddressDeny=any'; do
+  grep -Eqx "$setting" "$work/dirbake-watch@.service" || fail "the unit has no line $setting"
+done
+# Giving a new cache to the folder's owner is fchown, of @privileged.
+! grep -Eq '^SystemCallFilter=~.*@(privileged|chown)' "$work/dirbake-watch@.service" ||
+  fail "the unit takes away the calls that give a cache to its owner"
+
+if ! security=$(cd "$work" && systemd-analyze security --offline=yes --threshold=19 \
+  "$work/$instance" 2>&1); then
+  echo "$security"
+  fail "systemd-analyze security scores the unit's exposure above 1.9"
+fi
+echo "${security##*$'\n'}"
+
+# Restarting every RestartSec, the unit starts more than StartLimitBurst
+# times within StartLimitIntervalSec, and so stays failed.
+microseconds() {
+  systemd-analyze timespan "$1" | sed -n 's/^ *μs: *//p'
+}
+setting() {
+  sed -n "s/^$1=//p" "$work/dirbake-watch@.service"
+}
+restart=$(microseconds "$(setting RestartSec)")
+interval=$(microseconds "$(setting StartLimitIntervalSec)")
+burst=$(setting StartLimitBurst)
+[ -n "$restart" ] && [ -n "$interval" ] && [ -n "$burst" ] ||
+  fail "the unit lacks RestartSec=, StartLimitIntervalSec= or StartLimitBurst="
+((burst * restart < interval)) ||
+  fail "restarting every $(setting RestartSec), the unit never reaches its start limit"
+
+# What the run under systemd leaves, for the trap: not local, as the trap
+# runs once the function has returned.
+scratch_unit=""
+scratch_instance=""
+scratch_base=""
+remove_scratch_unit() {
+  [ -z "$scratch_instance" ] || systemctl stop "$scratch_instance" >/dev/null 2>&1 || true
+  if [ -n "$scratch_unit" ]; then
+    rm -f "$scratch_unit"
+    systemctl daemon-reload || true
+  fi
+  [ -z "$scratch_base" ] || rm -rf "$scratch_base"
+}
+
+under_systemd() {
+  local base name site started
+  trap 'remove_scratch_unit; rm -rf "$work"' EXIT
+  base=$(mktemp -d /var/lib/dirbake-unit-test.XXXXXX)
+  scratch_base=$base
+  chmod 755 "$base"
+  name=dirbake-unit-test-${base##*.}
+  site=$base/site
+  # Where the unit can reach it: PrivateTmp= hides /tmp.
+  cp "$program" "$base/dirbake"
+  mkdir -p "$site/alice"
+  printf ': top\n' >"$site/menu"
+  printf ': alice\n' >"$site/alice/menu"
+  chown -R 65534:65534 "$site/alice"
+  scratch_unit=/run/systemd/system/$name@.service
+  sed "s|@DIRBAKE_INSTALLED_PROGRAM@|$base/dirbake|" "$template" >"$scratch_unit"
+  started=$(systemd-escape --template="$name@.service" --path "$site")
+  scratch_instance=$started
+  systemctl daemon-reload
+  systemctl start "$started" || fail "the watch did not start under the unit"
+
+  wait_for_cache() {
+    local tries
+    for ((tries = 0; tries < 100; ++tries)); do
+      [ "$(cat -A "$1" 2>/dev/null)" = "$2" ] && return 0
+      sleep 0.1
+    done
+    fail "under the unit, $1 holds '$(cat -A "$1" 2>&1)', not '$2'; the watch:" \
+      "$(systemctl show -p ActiveState -p Result -p ExecMainStatus "$scratch_instance" | tr '\n' ' ')"
+  }
+  wait_for_cache "$site/cache" 'itop^Ii^I^I^M$'
+  wait_for_cache "$site/alice/cache" 'ialice^Ii^I^I^M$'
+  [ "$(stat -c %u "$site/alice/cache")" = 65534 ] ||
+    fail "under the unit, alice's new cache is not hers"
+  printf ': saved\n' >>"$site/alice/menu"
+  wait_for_cache "$site/alice/cache" $'ialice^Ii^I^I^M$\nisaved^Ii^I^I^M$'
+
+  local main_process
+  main_process=$(systemctl show -p MainPID --value "$started")
+  grep -qx $'Seccomp:\t2' "/proc/$main_process/status" ||
+    fail "the watch runs without a system call filter"
+  [ "$(systemctl show -p ActiveState --value "$started")" = active ] &&
+    [ "$(systemctl show -p NRestarts --value "$started")" = 0 ] ||
+    fail "the watch did not keep running under the unit: $(systemctl status "$started" 2>&1)"
+  echo "the watch compiled a site under the unit, as $started"
+}
+if [ "$(id -u)" = 0 ] && [ -d /run/systemd/system ]; then
+  under_systemd
+else
+  echo "the watch was not started under the unit: that needs root, and systemd as the init"
+fi
 echo "service unit test passed: $instance"

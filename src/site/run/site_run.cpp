@@ -1,5 +1,6 @@
 #include "site/run/site_run.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -89,6 +90,14 @@ named_folder open_named(const std::string& path) {
   return open_named_folder(path, running_user());
 }
 
+// Naming the menu file where its folder is meant is a newcomer's likeliest
+// slip, and "Error opening menu file." would send them looking at a file
+// that is there.
+std::string not_a_folder_line(const site_request& request, const std::string& path) {
+  return shown_folder(request, path) +
+         ": not a folder (dirbake compiles the file named menu in each folder given)\n";
+}
+
 class site_run {
  public:
   explicit site_run(const site_request& request);
@@ -173,6 +182,10 @@ void site_run::add_named(const std::string& path) {
     jobs_.add_report({refused_line(request_, path, named), false});
     return;
   }
+  if (named.error == ENOTDIR) {
+    jobs_.add_report({not_a_folder_line(request_, path), false});
+    return;
+  }
   folder_handle folder = std::move(named.folder);
   if (folder.is_open() && !first_time(folder, {})) {
     return;
@@ -184,6 +197,10 @@ void site_run::add_tree(const std::string& path) {
   named_folder named = open_named(path);
   if (!named.refusal().empty()) {
     jobs_.add_report({refused_line(request_, path, named), false});
+    return;
+  }
+  if (named.error == ENOTDIR) {
+    jobs_.add_report({not_a_folder_line(request_, path), false});
     return;
   }
   folder_handle top = std::move(named.folder);

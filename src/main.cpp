@@ -21,10 +21,10 @@
 #include "io/folder_handle.h"
 #include "io/memory_reserve.h"
 #include "io/temporary_files.h"
+#include "io/this_machine.h"
 #include "site/run/folder_run.h"
-#include "site/run/parallel_walk.h"
 #include "site/run/site_run.h"
-#include "site/trust/menu_file.h"
+#include "site/trust/trust_lookup.h"
 #include "site/watch/watch_loop.h"
 
 namespace {

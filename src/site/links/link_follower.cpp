@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "check/shown_text.h"
+#include "site/links/link_findings.h"
 
 namespace dirbake {
 
@@ -74,21 +75,21 @@ std::string leaves_text(const written_item& item, const std::string& way) {
 void report_failure(const written_item& item, const looked_up_path& path, finding_list& findings) {
   switch (path.outcome) {
     case lookup_outcome::missing:
-      findings.add(finding_kind::link_to_nothing, severity::error, item.line,
+      findings.add(link_to_nothing, severity::error, item.line,
                    [&] { return missing_text(item, path); });
       return;
     case lookup_outcome::not_a_folder:
-      findings.add(finding_kind::link_to_nothing, severity::error, item.line, [&] {
+      findings.add(link_to_nothing, severity::error, item.line, [&] {
         return links_to(item) + ", but " + quoted(path.where) +
                " is not a folder; correct the path";
       });
       return;
     case lookup_outcome::leaves_the_top:
-      findings.add(finding_kind::link_leaves_the_top, severity::warning, item.line,
+      findings.add(link_leaves_the_top, severity::warning, item.line,
                    [&] { return leaves_text(item, "the symbolic link " + quoted(path.where)); });
       return;
     case lookup_outcome::not_looked_up:
-      findings.add(finding_kind::link_not_looked_up, severity::warning, item.line,
+      findings.add(link_not_looked_up, severity::warning, item.line,
                    [&] { return not_looked_up_text(item, path); });
       return;
     case lookup_outcome::found:
@@ -128,7 +129,7 @@ void check_permissions(const written_item& item, const looked_up_path& path,
   if (!others_have_permission_bits || (path.mode & needed) == needed) {
     return;
   }
-  findings.add(finding_kind::link_not_readable_by_others, severity::warning, item.line, [&] {
+  findings.add(link_not_readable_by_others, severity::warning, item.line, [&] {
     return links_to(item) + ", which others may not " + (is_folder ? "read or enter" : "read") +
            " (mode " + mode_text(path.mode) +
            "), so a server that runs as an unprivileged user cannot serve it; chmod " +
@@ -139,7 +140,7 @@ void check_permissions(const written_item& item, const looked_up_path& path,
 void judge_entry(const written_item& item, const link_target& target, const looked_up_path& path,
                  finding_list& findings) {
   if (const char* what_is_there = wrong_entry(target, path.type)) {
-    findings.add(finding_kind::link_to_wrong_entry, severity::error, item.line,
+    findings.add(link_to_wrong_entry, severity::error, item.line,
                  [&] { return wrong_entry_text(item, target, path.type, what_is_there); });
     return;
   }
@@ -253,7 +254,7 @@ menu_links::menu_links(site_links& site, std::size_t top_number, menu_place plac
 void menu_links::item_written(const written_item& item, finding_list& findings) {
   const link_target target = target_of(item, site_.hosts());
   if (target.route == link_route::leaves_the_top) {
-    findings.add(finding_kind::link_leaves_the_top, severity::warning, item.line,
+    findings.add(link_leaves_the_top, severity::warning, item.line,
                  [&] { return leaves_text(item, "\"..\""); });
   }
   if (target.route != link_route::followed || !top_) {

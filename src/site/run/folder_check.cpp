@@ -6,7 +6,7 @@
 #include "check/shown_text.h"
 #include "io/background_source.h"
 #include "io/file_streams.h"
-#include "site/run/tree_walk.h"
+#include "io/path_text.h"
 #include "site/trust/menu_file.h"
 
 namespace dirbake {

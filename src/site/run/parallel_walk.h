@@ -82,9 +82,6 @@ class parallel_walk {
   std::vector<std::thread> threads_;
 };
 
-// The number of processors, or 1 where it cannot be told.
-unsigned processor_count();
-
 }  // namespace dirbake
 
 #endif  // DIRBAKE_SITE_RUN_PARALLEL_WALK_H

@@ -6,13 +6,15 @@
 #include <utility>
 
 #include "check/shown_text.h"
+#include "io/path_text.h"
+#include "io/this_machine.h"
 #include "site/links/link_follower.h"
 #include "site/run/folder_check.h"
 #include "site/run/folder_run.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_folders.h"
 #include "site/run/tree_walk.h"
-#include "site/trust/menu_file.h"
+#include "site/trust/trust_lookup.h"
 
 namespace dirbake {
 

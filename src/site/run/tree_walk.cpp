@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "io/path_text.h"
+
 namespace dirbake {
 
 namespace {
@@ -204,18 +206,6 @@ void tree_walk::keep_few_open() {
 }
 
 }  // namespace
-
-std::string joined_path(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') {
-    return folder + name;
-  }
-#if defined(_WIN32)
-  if (folder.back() == '\\' || folder.back() == ':') {
-    return folder + name;
-  }
-#endif
-  return folder + "/" + name;
-}
 
 void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
                   bool every_folder) {

@@ -37,9 +37,6 @@ using folder_visitor = std::function<void(const walked_folder& found)>;
 void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
                   bool every_folder = false);
 
-// The folder's path joined to a name below it.
-std::string joined_path(const std::string& folder, const std::string& name);
-
 }  // namespace dirbake
 
 #endif  // DIRBAKE_SITE_RUN_TREE_WALK_H

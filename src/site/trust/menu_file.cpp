@@ -30,14 +30,6 @@ opened_menu open_as_always(const folder_handle& folder) {
 
 }  // namespace
 
-folder_trust trust_of(const folder_handle& folder, bool walked) {
-  const file_facts& facts = folder.facts();
-  const long owners_group = needs_owners_group(facts) || facts.owner != running_user()
-                                ? primary_group_of(facts.owner)
-                                : -1;
-  return judge_folder(facts, running_user(), owners_group, walked);
-}
-
 opened_menu open_menu(const folder_handle& folder, const folder_trust& trust) {
   if (!folder.is_open()) {
     return failed(folder.error());

@@ -21,10 +21,6 @@ struct opened_menu {
 
 opened_menu open_menu(const folder_handle& folder, const folder_trust& trust);
 
-// The trust rules of `folder`, as they apply to a run as this user;
-// `walked` tells a folder found by a walk from one that was named.
-folder_trust trust_of(const folder_handle& folder, bool walked);
-
 }  // namespace dirbake
 
 #endif  // DIRBAKE_SITE_TRUST_MENU_FILE_H

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "io/change_notifier.h"
+#include "io/path_text.h"
 #include "site/run/tree_walk.h"
 #include "site/watch/quiet_schedule.h"
 #include "site/watch/watch_polling.h"

@@ -110,8 +110,8 @@ TEST_F(site_tree, finds_files_and_folders_through_links_that_stay_inside) {
     EXPECT_EQ(found.outcome, lookup_outcome::found) << c.name;
     EXPECT_EQ(found.type, c.type) << c.name;
     const file_facts expected = facts_of_path(c.entry);
-    EXPECT_EQ(found.device, expected.device) << c.name;
-    EXPECT_EQ(found.inode, expected.inode) << c.name;
+    EXPECT_EQ(found.identity.device, expected.device) << c.name;
+    EXPECT_EQ(found.identity.inode, expected.inode) << c.name;
   }
 }
 
@@ -186,10 +186,10 @@ TEST_F(site_tree, finds_the_same_from_the_menus_own_folder) {
     const looked_up_path from_below = look_up_below(top_, path, software, 1);
     EXPECT_EQ(from_below.outcome, from_top.outcome) << path.back();
     EXPECT_EQ(from_below.type, from_top.type) << path.back();
-    EXPECT_EQ(from_below.inode, from_top.inode) << path.back();
+    EXPECT_EQ(from_below.identity.inode, from_top.identity.inode) << path.back();
     EXPECT_EQ(from_below.where, from_top.where) << path.back();
   }
-  EXPECT_EQ(look_up_below(top_, {"software", "about.txt"}, software, 1).inode,
+  EXPECT_EQ(look_up_below(top_, {"software", "about.txt"}, software, 1).identity.inode,
             facts_of_path("top/about.txt").inode);
 }
 
@@ -272,9 +272,9 @@ TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
   EXPECT_TRUE(folders.first_visit(folder_numbered(2), {"other", 1, false}));
   EXPECT_FALSE(folders.first_visit(folder_numbered(5), {"site/b again", 1, true}));
   // Linked before the walk gets there.
-  folders.mark_linked(1, 6);
+  folders.mark_linked({1, 6});
   EXPECT_TRUE(folders.first_visit(folder_numbered(6), {"site/e", 0, true}));
-  folders.mark_linked(1, 3);
+  folders.mark_linked({1, 3});
   for (unsigned long long inode = 1; inode <= 6; ++inode) {
     if (inode != 4) {
       folders.mark_menu_read(folder_numbered(inode));

@@ -236,7 +236,7 @@ looked_up_path site_links::look_up(std::size_t top_number,
                               ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size())
                               : dirbake::look_up(*top, names);
     if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
-      folders_.mark_linked(path.device, path.inode);
+      folders_.mark_linked(path.identity);
     }
     return path;
   });

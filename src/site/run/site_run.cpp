@@ -8,12 +8,14 @@
 #include "check/shown_text.h"
 #include "io/path_text.h"
 #include "io/this_machine.h"
+#include "messages.h"
 #include "site/links/link_follower.h"
 #include "site/run/folder_check.h"
 #include "site/run/folder_run.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_folders.h"
 #include "site/run/tree_walk.h"
+#include "site/trust/file_names.h"
 #include "site/trust/trust_lookup.h"
 
 namespace dirbake {
@@ -29,7 +31,7 @@ std::string folder_line(const std::string& path, std::string message) {
 
 // Warnings in the form compilers print them, with the path as given.
 std::string warning_lines(const std::string& path, const std::vector<finding>& warnings) {
-  const std::string menu_path = with_controls_escaped(joined_path(path, "menu"));
+  const std::string menu_path = with_controls_escaped(joined_path(path, menu_file_name));
   std::string lines;
   for (const finding& found : warnings) {
     lines += finding_line(menu_path, found);
@@ -39,7 +41,7 @@ std::string warning_lines(const std::string& path, const std::vector<finding>& w
 
 job_report compile_job(const folder_job& job, bool quiet) {
   if (!job.folder.is_open()) {
-    return {folder_line(job.path, "Error opening menu file."), false};
+    return {folder_line(job.path, menu_not_opened_message), false};
   }
   compile_settings settings;
   settings.on_failure = failure_rule::last_good_cache;
@@ -75,7 +77,7 @@ std::string shown_folder(const site_request& request, const std::string& path) {
 }
 
 std::string unreadable_line(const site_request& request, const std::string& path) {
-  return shown_folder(request, path) + ": Error opening folder.\n";
+  return shown_folder(request, path) + ": " + folder_not_opened_message + "\n";
 }
 
 class site_run {
@@ -228,7 +230,7 @@ int site_run::run() {
   // Like grep, a run that finds nothing to do says so and fails.
   if (request_.recursive && menus_found_ == 0) {
     for (const std::string& path : readable_tops_) {
-      std::printf("%s: No menu found.\n", shown_folder(request_, path).c_str());
+      std::printf("%s: %s\n", shown_folder(request_, path).c_str(), no_menu_found_message);
     }
     all_passed = false;
   }
@@ -251,7 +253,7 @@ job_work work_for(const site_request& request) {
       return request.action == site_action::check ? check_job(job)
                                                   : compile_job(job, request.quiet);
     } catch (const std::bad_alloc&) {
-      return job_report{with_controls_escaped(job.path) + ": Not enough memory.\n", false};
+      return job_report{folder_line(job.path, out_of_memory_message), false};
     }
   };
 }
@@ -266,7 +268,7 @@ void print_report(const job_report& report) {
 }
 
 void print_banner() {
-  std::printf("\nDIRBAKE - By the dirbake developers (dirbake-devel@example.org)\n");
+  std::fputs(banner_text, stdout);
 }
 
 int run_site(const site_request& request) {

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "io/path_text.h"
+#include "site/trust/file_names.h"
+#include "site/trust/menu_file.h"
 
 namespace dirbake {
 
@@ -26,14 +28,12 @@ file_type type_of(const folder_handle& folder, const folder_entry& entry) {
   return entry.type != file_type::absent ? entry.type : folder.look(entry.name).type;
 }
 
-// A "menu" that is a folder, or a link to one, is no menu; a link to a file
-// is one, as a run reads through it, and so is a link to nothing, which a
-// run then reports.
-bool is_menu(const folder_handle& folder, const folder_entry& entry, file_type type) {
-  if (entry.name != "menu" || type == file_type::directory) {
+// What a link named "menu" leads to is looked at only for such a link.
+bool holds_menu(const folder_handle& folder, const folder_entry& entry, file_type type) {
+  if (entry.name != menu_file_name) {
     return false;
   }
-  return type != file_type::link || folder.look_through(entry.name).type != file_type::directory;
+  return is_menu(type, type == file_type::link ? folder.look_through(entry.name).type : type);
 }
 
 folder_listing list_folder(const folder_handle& folder) {
@@ -47,7 +47,7 @@ folder_listing list_folder(const folder_handle& folder) {
     const file_type type = type_of(folder, entry);
     if (type == file_type::directory) {
       listing.subfolders.push_back(entry.name);
-    } else if (is_menu(folder, entry, type)) {
+    } else if (holds_menu(folder, entry, type)) {
       listing.holds_menu = true;
     }
   }

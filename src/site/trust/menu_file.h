@@ -21,6 +21,13 @@ struct opened_menu {
 
 opened_menu open_menu(const folder_handle& folder, const folder_trust& trust);
 
+// Whether the entry named "menu" of a folder, which is `entry`, is a menu,
+// as every run and the watch count one: a folder, or a link to one, is no
+// menu; a link to a file is one, as a run reads through it, and so is a
+// link to nothing, which a run then reports. `target` is what a link leads
+// to; it is not asked of any other entry.
+bool is_menu(file_type entry, file_type target);
+
 }  // namespace dirbake
 
 #endif  // DIRBAKE_SITE_TRUST_MENU_FILE_H

@@ -14,6 +14,7 @@
 #include "io/change_notifier.h"
 #include "io/path_text.h"
 #include "site/run/tree_walk.h"
+#include "site/trust/file_names.h"
 #include "site/watch/quiet_schedule.h"
 #include "site/watch/watch_polling.h"
 #include "site/watch/watched_tree.h"
@@ -34,14 +35,7 @@ constexpr auto longest_wait = std::chrono::milliseconds(250);
 // compiled together, their lines in walk order and on every thread.
 constexpr auto together = std::chrono::milliseconds(2);
 
-constexpr const char* menu_name = "menu";
 constexpr const char* polling_variable = "DIRBAKE_WATCH_POLL";
-
-seen_menu look_at_menu(const folder_handle& folder) {
-  const file_facts entry = folder.look(menu_name);
-  const file_facts target = entry.type == file_type::link ? folder.look_through(menu_name) : entry;
-  return seen_menu_of(entry, target);
-}
 
 std::vector<std::string> subfolder_names(const folder_handle& folder) {
   std::vector<folder_entry> entries;
@@ -370,7 +364,7 @@ void site_watch::handle(const folder_change& change) {
   const folder_identity identity = folder->identity;
   switch (change.kind) {
     case change_kind::entry_changed:
-      if (change.name == menu_name) {
+      if (change.name == menu_file_name) {
         schedule_.note(identity, clock::now());
       }
       break;

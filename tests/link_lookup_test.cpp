@@ -196,8 +196,7 @@ TEST_F(site_tree, finds_the_same_from_the_menus_own_folder) {
 // Only the few newest tops are held open; an older one is opened again by
 // its path, and only while it is the same folder.
 TEST_F(site_tree, opens_an_old_top_again_when_asked_for) {
-  site_folders folders;
-  site_links links(own_hosts({}, ""), folders);
+  site_links links(own_hosts({}, ""));
   const folder_handle software = top_.open_subfolder("software");
   ASSERT_EQ(links.add_top(top_, top_path_), 0U);
   for (std::size_t number = 1; number <= 12; ++number) {
@@ -294,7 +293,7 @@ TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
   ASSERT_TRUE(folders.first_visit(top_.facts(), {top_path_, 0, false}));
   ASSERT_TRUE(folders.first_visit(software, {top_path_ + "/software", 0, true}));
   folders.mark_menu_read(software);
-  site_links links(own_hosts({}, ""), folders);
+  site_links links(own_hosts({}, ""));
   ASSERT_EQ(links.add_top(top_, top_path_), 0U);
   const std::string menu =
       "host localhost\nname=A\ntype=0\npath=/about.txt\nname=B\ntype=1\npath=/programs\n"
@@ -324,6 +323,10 @@ TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
   EXPECT_EQ(links.menus_read(), 6U);
   EXPECT_EQ(links.followed(), 24U);
   EXPECT_EQ(links.not_followed(), 6U);
+  // As a run does once every menu is read.
+  for (const folder_identity& linked : links.linked_folders()) {
+    folders.mark_linked(linked);
+  }
   EXPECT_TRUE(folders.unlinked().empty());
 }
 

@@ -178,8 +178,7 @@ bool leads_below(const std::vector<std::string>& names, const menu_place& menu) 
 
 }  // namespace
 
-site_links::site_links(own_hosts hosts, site_folders& folders)
-    : hosts_(std::move(hosts)), folders_(folders) {}
+site_links::site_links(own_hosts hosts) : hosts_(std::move(hosts)) {}
 
 std::size_t site_links::add_top(const folder_handle& top, const std::string& path) {
   const std::lock_guard<std::mutex> lock(tops_mutex_);
@@ -236,7 +235,8 @@ looked_up_path site_links::look_up(std::size_t top_number,
                               ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size())
                               : dirbake::look_up(*top, names);
     if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
-      folders_.mark_linked(path.identity);
+      const std::lock_guard<std::mutex> lock(linked_mutex_);
+      linked_.insert(path.identity);
     }
     return path;
   });
@@ -246,6 +246,11 @@ void site_links::count_menu(unsigned long long followed, unsigned long long not_
   ++menus_read_;
   followed_ += followed;
   not_followed_ += not_followed;
+}
+
+std::set<folder_identity> site_links::linked_folders() const {
+  const std::lock_guard<std::mutex> lock(linked_mutex_);
+  return linked_;
 }
 
 menu_links::menu_links(site_links& site, std::size_t top_number, menu_place place)

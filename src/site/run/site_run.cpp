@@ -92,7 +92,7 @@ class site_run {
   bool first_time(const folder_handle& folder, site_folders::visit found);
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
   job_report check_with_links(const folder_job& job);
-  void print_link_lines() const;
+  void print_link_lines();
 
   const site_request& request_;
   site_folders folders_;
@@ -107,9 +107,9 @@ class site_run {
 
 site_run::site_run(const site_request& request)
     : request_(request),
-      links_(follows_links(request) ? std::make_unique<site_links>(
-                                          own_hosts(request.hosts, this_machine_name()), folders_)
-                                    : nullptr),
+      links_(follows_links(request)
+                 ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()))
+                 : nullptr),
       jobs_(request.jobs,
             links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
                    : work_for(request),
@@ -200,9 +200,12 @@ void site_run::add_tree(const std::string& path) {
 
 // Known only once every menu is read: the folders no link leads to, and
 // the links counted.
-void site_run::print_link_lines() const {
+void site_run::print_link_lines() {
   if (!links_ || links_->menus_read() == 0) {
     return;
+  }
+  for (const folder_identity& linked : links_->linked_folders()) {
+    folders_.mark_linked(linked);
   }
   for (const std::string& path : folders_.unlinked()) {
     std::printf("%s: warning: no menu links to this folder\n", shown(path).c_str());

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "check/shown_text.h"
@@ -153,24 +152,6 @@ std::string memo_key(std::size_t top_number, const std::vector<std::string>& nam
   return key;
 }
 
-// The names the walk joined to the top's path to make `path`.
-std::optional<std::vector<std::string>> names_joined(const std::string& top_path,
-                                                     const std::string& path) {
-  if (path.compare(0, top_path.size(), top_path) != 0) {
-    return std::nullopt;
-  }
-  std::vector<std::string> names;
-  std::size_t start = top_path.size();
-  while (start < path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) {
-      names.push_back(path.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  return names;
-}
-
 bool leads_below(const std::vector<std::string>& names, const menu_place& menu) {
   return menu.folder != nullptr && names.size() >= menu.names.size() &&
          std::equal(menu.names.begin(), menu.names.end(), names.begin());
@@ -208,23 +189,6 @@ std::shared_ptr<const folder_handle> site_links::top(std::size_t number) {
     found.folder = std::make_shared<const folder_handle>(std::move(again));
   }
   return found.folder;
-}
-
-menu_place site_links::place_of(std::size_t top_number, const folder_handle& folder,
-                                const std::string& path) {
-  std::string top_path;
-  {
-    const std::lock_guard<std::mutex> lock(tops_mutex_);
-    if (top_number >= tops_.size()) {
-      return {};
-    }
-    top_path = tops_[top_number].path;
-  }
-  std::optional<std::vector<std::string>> names = names_joined(top_path, path);
-  if (!names) {
-    return {};
-  }
-  return {&folder, std::move(*names)};
 }
 
 looked_up_path site_links::look_up(std::size_t top_number,

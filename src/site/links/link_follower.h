@@ -44,10 +44,6 @@ class site_links {
   // where it cannot be, or is no longer the same folder.
   std::shared_ptr<const folder_handle> top(std::size_t number);
 
-  // The place of `folder`, found by the walk below the top of that number
-  // at `path`, joined to the top's path name by name.
-  menu_place place_of(std::size_t top_number, const folder_handle& folder, const std::string& path);
-
   const own_hosts& hosts() const { return hosts_; }
   // What `names` lead to below the top of that number, looked up from the
   // menu's own folder where they lead below it.

@@ -146,7 +146,7 @@ job_report site_run::check_with_links(const folder_job& job) {
   const bool from_its_walk = request_.root.empty();
   const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
   menu_links links(*links_, top,
-                   from_its_walk ? links_->place_of(top, job.folder, job.path) : menu_place());
+                   from_its_walk ? menu_place{&job.folder, job.names_from_top} : menu_place());
   const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), &links);
   if (outcome.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
@@ -194,7 +194,13 @@ void site_run::add_tree(const std::string& path) {
     ++menus_found_;
     folder_handle folder =
         found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
-    jobs_.add({std::move(folder), found.path, true});
+    folder_job job{std::move(folder), found.path, true};
+    if (links_ && request_.root.empty()) {
+      for (std::size_t index = 0; index < found.names.size(); ++index) {
+        job.names_from_top.emplace_back(found.names[index]);
+      }
+    }
+    jobs_.add(std::move(job));
   });
 }
 

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -66,41 +65,6 @@ struct place {
   std::size_t top = 0;
   std::string path;
 };
-
-// The places of the folders a walk finds, told from their paths: a
-// folder's path is its parent's joined to its name, and no name holds a
-// slash.
-class walk_places {
- public:
-  explicit walk_places(place start)
-      : start_(std::move(start)), start_prefix_(joined_path(start_.path, "")) {}
-
-  std::optional<place> place_of(const std::string& path) const;
-  void taken(const std::string& path, const folder_identity& identity) { taken_[path] = identity; }
-
- private:
-  place start_;
-  std::string start_prefix_;
-  std::map<std::string, folder_identity> taken_;
-};
-
-std::optional<place> walk_places::place_of(const std::string& path) const {
-  if (path == start_.path) {
-    return start_;
-  }
-  if (path.compare(0, start_prefix_.size(), start_prefix_) != 0) {
-    return std::nullopt;
-  }
-  const std::size_t slash = path.rfind('/');
-  const bool below_start = slash == std::string::npos || slash < start_prefix_.size();
-  const std::string parent_path = below_start ? start_.path : path.substr(0, slash);
-  const auto parent = taken_.find(parent_path);
-  if (parent == taken_.end()) {
-    return std::nullopt;
-  }
-  return place{parent->second, path.substr(below_start ? start_prefix_.size() : slash + 1),
-               start_.top, path};
-}
 
 class site_watch {
  public:
@@ -210,18 +174,25 @@ void site_watch::take_named_folders() {
 
 void site_watch::take_walk(folder_handle start, const place& start_place, bool initial,
                            std::set<folder_identity>* seen) {
-  walk_places places(start_place);
-  const std::string start_path = start_place.path;
+  // Whether the folder last found at each level was taken in. The walk goes
+  // down before it goes on, so that is the parent of the folders found next
+  // one level below; one whose parent was not taken in is not either.
+  std::vector<bool> taken_at_level;
   walk_folders(
-      std::move(start), start_path,
+      std::move(start), start_place.path,
       [&](const walked_folder& found) {
         if (found.kind == folder_kind::unreadable) {
           return;
         }
-        const std::optional<place> where = places.place_of(found.path);
-        if (where && take_folder(found.folder, *where, initial, seen)) {
-          places.taken(found.path, identity_of(found.folder));
+        bool taken = false;
+        if (found.level == 0) {
+          taken = take_folder(found.folder, start_place, initial, seen);
+        } else if (found.level <= taken_at_level.size() && taken_at_level[found.level - 1]) {
+          const place where{found.parent, std::string(found.name), start_place.top, found.path};
+          taken = take_folder(found.folder, where, initial, seen);
         }
+        taken_at_level.resize(found.level + 1);
+        taken_at_level[found.level] = taken;
       },
       true);
 }

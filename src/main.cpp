@@ -21,10 +21,11 @@
 #include "io/folder_handle.h"
 #include "io/memory_reserve.h"
 #include "io/temporary_files.h"
+#include "io/this_machine.h"
+#include "messages.h"
 #include "site/run/folder_run.h"
-#include "site/run/parallel_walk.h"
 #include "site/run/site_run.h"
-#include "site/trust/menu_file.h"
+#include "site/trust/trust_lookup.h"
 #include "site/watch/watch_loop.h"
 
 namespace {
@@ -73,7 +74,7 @@ int run_plain() {
   dirbake::print_banner();
   const dirbake::folder_handle here = dirbake::folder_handle::open_named("");
   if (!here.is_open()) {
-    std::printf("Error opening menu file.");
+    std::fputs(dirbake::menu_not_opened_message, stdout);
     return 0;
   }
   dirbake::compile_settings settings;
@@ -85,7 +86,7 @@ int run_plain() {
   } catch (const std::bad_alloc&) {
     // The files were let go on the way here: the old cache as it was, and
     // no temporary file.
-    std::printf("Not enough memory.");
+    std::fputs(dirbake::out_of_memory_message, stdout);
   }
   return 0;
 }
@@ -250,7 +251,7 @@ int main(int argc, char** argv) {
     }
     return dirbake::run_site(request);
   } catch (const std::bad_alloc&) {
-    std::printf("Not enough memory.\n");
+    std::printf("%s\n", dirbake::out_of_memory_message);
     return 1;
   }
 }

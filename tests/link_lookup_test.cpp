@@ -110,8 +110,8 @@ TEST_F(site_tree, finds_files_and_folders_through_links_that_stay_inside) {
     EXPECT_EQ(found.outcome, lookup_outcome::found) << c.name;
     EXPECT_EQ(found.type, c.type) << c.name;
     const file_facts expected = facts_of_path(c.entry);
-    EXPECT_EQ(found.device, expected.device) << c.name;
-    EXPECT_EQ(found.inode, expected.inode) << c.name;
+    EXPECT_EQ(found.identity.device, expected.device) << c.name;
+    EXPECT_EQ(found.identity.inode, expected.inode) << c.name;
   }
 }
 
@@ -186,18 +186,17 @@ TEST_F(site_tree, finds_the_same_from_the_menus_own_folder) {
     const looked_up_path from_below = look_up_below(top_, path, software, 1);
     EXPECT_EQ(from_below.outcome, from_top.outcome) << path.back();
     EXPECT_EQ(from_below.type, from_top.type) << path.back();
-    EXPECT_EQ(from_below.inode, from_top.inode) << path.back();
+    EXPECT_EQ(from_below.identity.inode, from_top.identity.inode) << path.back();
     EXPECT_EQ(from_below.where, from_top.where) << path.back();
   }
-  EXPECT_EQ(look_up_below(top_, {"software", "about.txt"}, software, 1).inode,
+  EXPECT_EQ(look_up_below(top_, {"software", "about.txt"}, software, 1).identity.inode,
             facts_of_path("top/about.txt").inode);
 }
 
 // Only the few newest tops are held open; an older one is opened again by
 // its path, and only while it is the same folder.
 TEST_F(site_tree, opens_an_old_top_again_when_asked_for) {
-  site_folders folders;
-  site_links links(own_hosts({}, ""), folders);
+  site_links links(own_hosts({}, ""));
   const folder_handle software = top_.open_subfolder("software");
   ASSERT_EQ(links.add_top(top_, top_path_), 0U);
   for (std::size_t number = 1; number <= 12; ++number) {
@@ -272,9 +271,9 @@ TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
   EXPECT_TRUE(folders.first_visit(folder_numbered(2), {"other", 1, false}));
   EXPECT_FALSE(folders.first_visit(folder_numbered(5), {"site/b again", 1, true}));
   // Linked before the walk gets there.
-  folders.mark_linked(1, 6);
+  folders.mark_linked({1, 6});
   EXPECT_TRUE(folders.first_visit(folder_numbered(6), {"site/e", 0, true}));
-  folders.mark_linked(1, 3);
+  folders.mark_linked({1, 3});
   for (unsigned long long inode = 1; inode <= 6; ++inode) {
     if (inode != 4) {
       folders.mark_menu_read(folder_numbered(inode));
@@ -294,7 +293,7 @@ TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
   ASSERT_TRUE(folders.first_visit(top_.facts(), {top_path_, 0, false}));
   ASSERT_TRUE(folders.first_visit(software, {top_path_ + "/software", 0, true}));
   folders.mark_menu_read(software);
-  site_links links(own_hosts({}, ""), folders);
+  site_links links(own_hosts({}, ""));
   ASSERT_EQ(links.add_top(top_, top_path_), 0U);
   const std::string menu =
       "host localhost\nname=A\ntype=0\npath=/about.txt\nname=B\ntype=1\npath=/programs\n"
@@ -324,6 +323,10 @@ TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
   EXPECT_EQ(links.menus_read(), 6U);
   EXPECT_EQ(links.followed(), 24U);
   EXPECT_EQ(links.not_followed(), 6U);
+  // As a run does once every menu is read.
+  for (const folder_identity& linked : links.linked_folders()) {
+    folders.mark_linked(linked);
+  }
   EXPECT_TRUE(folders.unlinked().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "io/this_machine.h"
 #include "site/links/link_target.h"
 
 namespace dirbake {

@@ -10,6 +10,9 @@ namespace dirbake {
 
 enum class severity { warning, error };
 
+// Kinds kept free, after the checker's own, for the layers above it.
+constexpr std::size_t kinds_of_layers_above = 16;
+
 // Findings of one kind say the same about different lines.
 enum class finding_kind : unsigned char {
   // Made where no kind was named, such as outside the checker.
@@ -41,20 +44,21 @@ enum class finding_kind : unsigned char {
   // Warnings about cache lines that a server misreads as a gophermap.
   empty_selector,
   server_directive,
-  // The layers above the checker, such as a check of the links, add their
-  // kinds here, before this count of them all.
-  // Errors of a check of the site's own links: the menu is broken for its
-  // readers.
-  link_to_nothing,
-  link_to_wrong_entry,
-  // Warnings of a check of the site's own links.
-  link_leaves_the_top,
-  link_not_readable_by_others,
-  link_not_looked_up,
-  count_of_kinds
+  // The layers above the checker, such as a check of the links, name their
+  // kinds from here on, with kind_of_layer_above; the checker knows none of
+  // them.
+  first_kind_of_layers_above,
+  count_of_kinds = first_kind_of_layers_above + kinds_of_layers_above
 };
 
 constexpr std::size_t number_of_kinds = static_cast<std::size_t>(finding_kind::count_of_kinds);
+
+// A layer's kind by its number among the layers' kinds, from 0; each layer
+// takes numbers of its own.
+constexpr finding_kind kind_of_layer_above(std::size_t number) {
+  return static_cast<finding_kind>(
+      static_cast<std::size_t>(finding_kind::first_kind_of_layers_above) + number);
+}
 
 struct finding {
   // The line as an editor counts lines, which end at line feeds; 0 for the

@@ -101,11 +101,7 @@ enum class file_access : unsigned char { read, write, read_and_write };
 
 // The error an open gives where the name no longer names the file that
 // was looked at.
-#if defined(ESTALE)
 constexpr int file_changed_error = ESTALE;
-#else
-constexpr int file_changed_error = EAGAIN;
-#endif
 
 struct open_options {
   bool create = false;

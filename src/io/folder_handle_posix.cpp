@@ -107,6 +107,19 @@ void wait_from_now_on(int number) {
   }
 }
 
+// The text of the link that `path` names from `at`, and what that text names
+// from `folder`, into `found`.
+void read_link(int folder, int at, const char* path, link_facts& found) {
+  char text[4096];
+  const ssize_t length = readlinkat(at, path, text, sizeof text);
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
+    found.target_text.assign(text, static_cast<std::size_t>(length));
+    found.target = status_at(folder, found.target_text.c_str(), true);
+  } else {
+    found.target = failed_look(length < 0 ? errno : ENAMETOOLONG);
+  }
+}
+
 // O_DIRECTORY refuses anything but a folder before opening it, so a FIFO
 // that took a folder's name is never waited for.
 constexpr int folder_open_flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -247,27 +260,13 @@ link_facts folder_handle::look_at_link(const std::string& name) const {
   found.link =
       fstatat(link, "", &status, AT_EMPTY_PATH) == 0 ? from_status(status) : failed_look(errno);
   if (found.link.type == file_type::link) {
-    char text[4096];
-    const ssize_t length = readlinkat(link, "", text, sizeof text);
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
-      found.target_text.assign(text, static_cast<std::size_t>(length));
-      found.target = status_at(number_, found.target_text.c_str(), true);
-    } else {
-      found.target = failed_look(length < 0 ? errno : ENAMETOOLONG);
-    }
+    read_link(number_, link, "", found);
   }
   ::close(link);
 #else
   found.link = status_at(number_, name.c_str(), false);
   if (found.link.type == file_type::link) {
-    char text[4096];
-    const ssize_t length = readlinkat(number_, name.c_str(), text, sizeof text);
-    if (length > 0 && static_cast<std::size_t>(length) < sizeof text) {
-      found.target_text.assign(text, static_cast<std::size_t>(length));
-      found.target = status_at(number_, found.target_text.c_str(), true);
-    } else {
-      found.target = failed_look(length < 0 ? errno : ENAMETOOLONG);
-    }
+    read_link(number_, number_, name.c_str(), found);
   }
 #endif
   return found;

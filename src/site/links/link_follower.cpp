@@ -5,10 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <optional>
 #include <utility>
 
 #include "check/shown_text.h"
+#include "site/links/link_findings.h"
 
 namespace dirbake {
 
@@ -74,21 +74,21 @@ std::string leaves_text(const written_item& item, const std::string& way) {
 void report_failure(const written_item& item, const looked_up_path& path, finding_list& findings) {
   switch (path.outcome) {
     case lookup_outcome::missing:
-      findings.add(finding_kind::link_to_nothing, severity::error, item.line,
+      findings.add(link_to_nothing, severity::error, item.line,
                    [&] { return missing_text(item, path); });
       return;
     case lookup_outcome::not_a_folder:
-      findings.add(finding_kind::link_to_nothing, severity::error, item.line, [&] {
+      findings.add(link_to_nothing, severity::error, item.line, [&] {
         return links_to(item) + ", but " + quoted(path.where) +
                " is not a folder; correct the path";
       });
       return;
     case lookup_outcome::leaves_the_top:
-      findings.add(finding_kind::link_leaves_the_top, severity::warning, item.line,
+      findings.add(link_leaves_the_top, severity::warning, item.line,
                    [&] { return leaves_text(item, "the symbolic link " + quoted(path.where)); });
       return;
     case lookup_outcome::not_looked_up:
-      findings.add(finding_kind::link_not_looked_up, severity::warning, item.line,
+      findings.add(link_not_looked_up, severity::warning, item.line,
                    [&] { return not_looked_up_text(item, path); });
       return;
     case lookup_outcome::found:
@@ -128,7 +128,7 @@ void check_permissions(const written_item& item, const looked_up_path& path,
   if (!others_have_permission_bits || (path.mode & needed) == needed) {
     return;
   }
-  findings.add(finding_kind::link_not_readable_by_others, severity::warning, item.line, [&] {
+  findings.add(link_not_readable_by_others, severity::warning, item.line, [&] {
     return links_to(item) + ", which others may not " + (is_folder ? "read or enter" : "read") +
            " (mode " + mode_text(path.mode) +
            "), so a server that runs as an unprivileged user cannot serve it; chmod " +
@@ -139,7 +139,7 @@ void check_permissions(const written_item& item, const looked_up_path& path,
 void judge_entry(const written_item& item, const link_target& target, const looked_up_path& path,
                  finding_list& findings) {
   if (const char* what_is_there = wrong_entry(target, path.type)) {
-    findings.add(finding_kind::link_to_wrong_entry, severity::error, item.line,
+    findings.add(link_to_wrong_entry, severity::error, item.line,
                  [&] { return wrong_entry_text(item, target, path.type, what_is_there); });
     return;
   }
@@ -152,24 +152,6 @@ std::string memo_key(std::size_t top_number, const std::vector<std::string>& nam
   return key;
 }
 
-// The names the walk joined to the top's path to make `path`.
-std::optional<std::vector<std::string>> names_joined(const std::string& top_path,
-                                                     const std::string& path) {
-  if (path.compare(0, top_path.size(), top_path) != 0) {
-    return std::nullopt;
-  }
-  std::vector<std::string> names;
-  std::size_t start = top_path.size();
-  while (start < path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) {
-      names.push_back(path.substr(start, end - start));
-    }
-    start = end + 1;
-  }
-  return names;
-}
-
 bool leads_below(const std::vector<std::string>& names, const menu_place& menu) {
   return menu.folder != nullptr && names.size() >= menu.names.size() &&
          std::equal(menu.names.begin(), menu.names.end(), names.begin());
@@ -177,8 +159,7 @@ bool leads_below(const std::vector<std::string>& names, const menu_place& menu) 
 
 }  // namespace
 
-site_links::site_links(own_hosts hosts, site_folders& folders)
-    : hosts_(std::move(hosts)), folders_(folders) {}
+site_links::site_links(own_hosts hosts) : hosts_(std::move(hosts)) {}
 
 std::size_t site_links::add_top(const folder_handle& top, const std::string& path) {
   const std::lock_guard<std::mutex> lock(tops_mutex_);
@@ -210,23 +191,6 @@ std::shared_ptr<const folder_handle> site_links::top(std::size_t number) {
   return found.folder;
 }
 
-menu_place site_links::place_of(std::size_t top_number, const folder_handle& folder,
-                                const std::string& path) {
-  std::string top_path;
-  {
-    const std::lock_guard<std::mutex> lock(tops_mutex_);
-    if (top_number >= tops_.size()) {
-      return {};
-    }
-    top_path = tops_[top_number].path;
-  }
-  std::optional<std::vector<std::string>> names = names_joined(top_path, path);
-  if (!names) {
-    return {};
-  }
-  return {&folder, std::move(*names)};
-}
-
 looked_up_path site_links::look_up(std::size_t top_number,
                                    const std::shared_ptr<const folder_handle>& top,
                                    const std::vector<std::string>& names, const menu_place& menu) {
@@ -235,7 +199,8 @@ looked_up_path site_links::look_up(std::size_t top_number,
                               ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size())
                               : dirbake::look_up(*top, names);
     if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
-      folders_.mark_linked(path.device, path.inode);
+      const std::lock_guard<std::mutex> lock(linked_mutex_);
+      linked_.insert(path.identity);
     }
     return path;
   });
@@ -247,13 +212,18 @@ void site_links::count_menu(unsigned long long followed, unsigned long long not_
   not_followed_ += not_followed;
 }
 
+std::set<folder_identity> site_links::linked_folders() const {
+  const std::lock_guard<std::mutex> lock(linked_mutex_);
+  return linked_;
+}
+
 menu_links::menu_links(site_links& site, std::size_t top_number, menu_place place)
     : site_(site), top_number_(top_number), top_(site.top(top_number)), place_(std::move(place)) {}
 
 void menu_links::item_written(const written_item& item, finding_list& findings) {
   const link_target target = target_of(item, site_.hosts());
   if (target.route == link_route::leaves_the_top) {
-    findings.add(finding_kind::link_leaves_the_top, severity::warning, item.line,
+    findings.add(link_leaves_the_top, severity::warning, item.line,
                  [&] { return leaves_text(item, "\"..\""); });
   }
   if (target.route != link_route::followed || !top_) {

@@ -2,7 +2,8 @@
 // each item whose host is this machine and whose selector is a path is
 // looked up below the site's top folder, and what it leads to judged by the
 // item's type. Each path is looked up once per run, on whichever thread
-// first meets it; a folder a link leads to is marked on the run's folders.
+// first meets it. The folders the links lead to are kept, for the run to
+// tell, once every menu is read, the folders that no link leads to.
 #ifndef DIRBAKE_SITE_LINKS_LINK_FOLLOWER_H
 #define DIRBAKE_SITE_LINKS_LINK_FOLLOWER_H
 
@@ -11,15 +12,16 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "check/finding_list.h"
 #include "check/item_listener.h"
 #include "io/folder_handle.h"
+#include "io/folder_identity.h"
 #include "site/links/link_lookup.h"
 #include "site/links/link_target.h"
-#include "site/run/site_folders.h"
 
 namespace dirbake {
 
@@ -33,7 +35,7 @@ struct menu_place {
 // Shared by every thread of a check.
 class site_links {
  public:
-  site_links(own_hosts hosts, site_folders& folders);
+  explicit site_links(own_hosts hosts);
 
   // A folder whose selectors start at `top`, named `path` as the user gave
   // it; returns its number.
@@ -41,10 +43,6 @@ class site_links {
   // The top of that number, opened again where it had been let go; not open
   // where it cannot be, or is no longer the same folder.
   std::shared_ptr<const folder_handle> top(std::size_t number);
-
-  // The place of `folder`, found by the walk below the top of that number
-  // at `path`, joined to the top's path name by name.
-  menu_place place_of(std::size_t top_number, const folder_handle& folder, const std::string& path);
 
   const own_hosts& hosts() const { return hosts_; }
   // What `names` lead to below the top of that number, looked up from the
@@ -57,6 +55,8 @@ class site_links {
   unsigned long long menus_read() const { return menus_read_; }
   unsigned long long followed() const { return followed_; }
   unsigned long long not_followed() const { return not_followed_; }
+  // Every folder a link was found to lead to.
+  std::set<folder_identity> linked_folders() const;
 
  private:
   struct top_folder {
@@ -72,8 +72,9 @@ class site_links {
   void let_go_of_old_tops();
 
   own_hosts hosts_;
-  site_folders& folders_;
   lookup_memo memo_;
+  mutable std::mutex linked_mutex_;
+  std::set<folder_identity> linked_;
   std::mutex tops_mutex_;
   std::deque<top_folder> tops_;
   std::atomic<unsigned long long> menus_read_{0};

@@ -26,8 +26,7 @@ looked_up_path found(const file_facts& entry) {
   looked_up_path path;
   path.type = entry.type;
   path.mode = entry.mode;
-  path.device = entry.device;
-  path.inode = entry.inode;
+  path.identity = identity_of(entry);
   return path;
 }
 

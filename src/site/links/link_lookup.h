@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "io/folder_handle.h"
+#include "io/folder_identity.h"
 
 namespace dirbake {
 
@@ -38,8 +39,8 @@ struct looked_up_path {
   // With `found`: what the path leads to.
   file_type type = file_type::absent;
   unsigned mode = 0;
-  unsigned long long device = 0;
-  unsigned long long inode = 0;
+  // Where it leads to a folder, that folder, however else it is reached.
+  folder_identity identity;
   // Paths from the top, as selectors write them.
   std::string where;
   std::string near;

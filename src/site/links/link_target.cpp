@@ -1,12 +1,6 @@
 // The selector of an item mapped to a path below the site's top folder.
 #include "site/links/link_target.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 
 namespace dirbake {
@@ -69,23 +63,6 @@ bool own_hosts::includes(std::string_view host) const {
            std::equal(name.begin(), name.end(), host.begin(),
                       [](char own, char given) { return own == lower_case(given); });
   });
-}
-
-std::string this_machine_name() {
-#if defined(_WIN32)
-  char name[256];
-  DWORD size = sizeof name;
-  if (GetComputerNameExA(ComputerNameDnsFullyQualified, name, &size) == 0) {
-    return "";
-  }
-  return std::string(name, size);
-#else
-  char name[256] = {};
-  if (gethostname(name, sizeof name - 1) != 0) {
-    return "";
-  }
-  return name;
-#endif
 }
 
 std::optional<wanted_entry> entry_wanted_by(std::string_view type) {

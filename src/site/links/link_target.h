@@ -27,10 +27,6 @@ class own_hosts {
   std::vector<std::string> names_;
 };
 
-// What the system calls this machine, asked without any DNS look-up; empty
-// where it cannot tell.
-std::string this_machine_name();
-
 // What an item's type needs to find at the end of its selector.
 enum class wanted_entry : unsigned char {
   // A folder, or a file that a server serves as a menu.

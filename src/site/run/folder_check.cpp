@@ -6,7 +6,9 @@
 #include "check/shown_text.h"
 #include "io/background_source.h"
 #include "io/file_streams.h"
-#include "site/run/tree_walk.h"
+#include "io/path_text.h"
+#include "messages.h"
+#include "site/trust/file_names.h"
 #include "site/trust/menu_file.h"
 
 namespace dirbake {
@@ -31,8 +33,8 @@ check_report unopened(const opened_menu& menu) {
   report.result = run_result::read_error;
   const std::string why = menu.refusal.empty() ? std::strerror(menu.error) : menu.refusal;
   report.findings.push_back({0, severity::error,
-                             "the menu file cannot be opened (" + why +
-                                 "); a compile says \"Error opening menu file.\""});
+                             "the menu file cannot be opened (" + why + "); a compile says \"" +
+                                 menu_not_opened_message + "\""});
   return report;
 }
 
@@ -80,8 +82,8 @@ check_outcome check_folder(const folder_handle& folder, const std::string& path,
   check_outcome outcome;
   outcome.passed = report.count(severity::error) == 0;
   outcome.menu_read = menu.file.is_open();
-  outcome.lines = finding_lines(report, shown(joined_path(path, "menu"))) + shown(path) + ": " +
-                  summary(report) + "\n";
+  outcome.lines = finding_lines(report, shown(joined_path(path, menu_file_name))) + shown(path) +
+                  ": " + summary(report) + "\n";
   return outcome;
 }
 

@@ -8,6 +8,7 @@
 #include "io/background_sink.h"
 #include "io/background_source.h"
 #include "io/file_streams.h"
+#include "messages.h"
 #include "site/trust/menu_file.h"
 
 namespace dirbake {
@@ -37,17 +38,17 @@ run_outcome compile_files(const descriptor& menu, byte_sink& cache,
 std::string failure_message(const run_outcome& outcome) {
   switch (outcome.result) {
     case run_result::unrecognised_key:
-      return "Fatal error on line " + std::to_string(outcome.line_number) + ": " +
-             with_controls_escaped(outcome.unrecognised_key.view()) + "?\n";
+      return fatal_error_message(outcome.line_number,
+                                 with_controls_escaped(outcome.unrecognised_key.view()));
     case run_result::read_error:
-      return "Error reading menu file.";
+      return menu_not_read_message;
     case run_result::out_of_memory:
-      return "Not enough memory.";
+      return out_of_memory_message;
     case run_result::write_error:
     case run_result::compiled:
       break;
   }
-  return "Error writing cache file.";
+  return cache_not_written_message;
 }
 
 // A message's own line break, where it has one, goes after what is added.
@@ -78,25 +79,24 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
   folder.lock();
   const opened_menu menu = open_menu(folder, trust);
   if (!menu.file.is_open()) {
-    return failed(left_alone("Error opening menu file.", menu.refusal, settings));
+    return failed(left_alone(menu_not_opened_message, menu.refusal, settings));
   }
   cache_file cache(folder, trust, settings.on_failure);
   if (!cache.open()) {
-    return failed(left_alone("Error opening cache file.", cache.refusal(), settings));
+    return failed(left_alone(cache_not_opened_message, cache.refusal(), settings));
   }
   std::vector<finding> warnings;
   const run_outcome outcome =
       compile_files(menu.file, cache.sink(), settings.warnings ? &warnings : nullptr);
   // The summary stands only for a cache that is complete on disk.
   if (outcome.result == run_result::compiled && cache.commit()) {
-    return {true, "Compiled " + std::to_string(outcome.line_number) + " lines.\n",
-            cache.unchanged(), std::move(warnings)};
+    return {true, compiled_message(outcome.line_number), cache.unchanged(), std::move(warnings)};
   }
   cache.abandon(outcome.result == run_result::unrecognised_key ? failure_cause::unrecognised_key
                                                                : failure_cause::other);
   folder_outcome outcome_of_failure = failed(failure_message(outcome));
   if (!cache.refusal().empty()) {
-    outcome_of_failure.message = left_alone("Error opening cache file.", cache.refusal(), settings);
+    outcome_of_failure.message = left_alone(cache_not_opened_message, cache.refusal(), settings);
   } else if (settings.explain && settings.on_failure == failure_rule::last_good_cache) {
     outcome_of_failure.message = with_note(
         outcome_of_failure.message, cache.existed() ? "cache left as it was" : "no cache made");

@@ -14,11 +14,6 @@ constexpr std::size_t under_way_per_thread = 4;
 
 }  // namespace
 
-unsigned processor_count() {
-  const unsigned count = std::thread::hardware_concurrency();
-  return count == 0 ? 1 : count;
-}
-
 parallel_walk::parallel_walk(unsigned jobs, job_work work, report_printer print)
     : jobs_(jobs == 0 ? 1 : jobs), work_(std::move(work)), print_(std::move(print)) {}
 

@@ -26,6 +26,9 @@ struct folder_job {
   // Nothing is to be printed where the cache was already right: the menu is
   // the one compiled before, and the job only makes sure of it.
   bool silent_if_unchanged = false;
+  // The names from the top of its walk down to it, held only where a check
+  // follows the links of the menus from that top.
+  std::vector<std::string> names_from_top = {};
 };
 
 struct job_report {
@@ -81,9 +84,6 @@ class parallel_walk {
   bool closing_ = false;
   std::vector<std::thread> threads_;
 };
-
-// The number of processors, or 1 where it cannot be told.
-unsigned processor_count();
 
 }  // namespace dirbake
 

@@ -17,9 +17,9 @@ bool site_folders::first_visit(const file_facts& folder, visit found) {
   return true;
 }
 
-void site_folders::mark_linked(unsigned long long device, unsigned long long inode) {
+void site_folders::mark_linked(const folder_identity& folder) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  folders_[{device, inode}].linked = true;
+  folders_[folder].linked = true;
 }
 
 void site_folders::mark_menu_read(const file_facts& folder) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "io/folder_handle.h"
+#include "io/folder_identity.h"
 
 namespace dirbake {
 
@@ -33,7 +34,7 @@ class site_folders {
   // visit is remembered.
   bool first_visit(const file_facts& folder, visit found);
   // A menu's link leads to `folder`.
-  void mark_linked(unsigned long long device, unsigned long long inode);
+  void mark_linked(const folder_identity& folder);
   // The menu of `folder` was read, so its links are known.
   void mark_menu_read(const file_facts& folder);
   // The top below which the walk found `folder`.
@@ -43,8 +44,6 @@ class site_folders {
   std::vector<std::string> unlinked() const;
 
  private:
-  using identity = std::pair<unsigned long long, unsigned long long>;
-
   struct marks {
     bool visited = false;
     bool linked = false;
@@ -52,13 +51,11 @@ class site_folders {
     std::size_t top = 0;
   };
 
-  static identity identity_of(const file_facts& folder) { return {folder.device, folder.inode}; }
-
   mutable std::mutex mutex_;
-  std::map<identity, marks> folders_;
+  std::map<folder_identity, marks> folders_;
   // Held only for folders that need a link, and only while links are
   // followed, so that a compile keeps no paths.
-  std::vector<std::pair<identity, std::string>> needing_a_link_;
+  std::vector<std::pair<folder_identity, std::string>> needing_a_link_;
 };
 
 }  // namespace dirbake

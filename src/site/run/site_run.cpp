@@ -8,13 +8,17 @@
 
 #include "check/shown_text.h"
 #include "io/descent.h"
+#include "io/path_text.h"
+#include "io/this_machine.h"
+#include "messages.h"
 #include "site/links/link_follower.h"
 #include "site/run/folder_check.h"
 #include "site/run/folder_run.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_folders.h"
 #include "site/run/tree_walk.h"
-#include "site/trust/menu_file.h"
+#include "site/trust/file_names.h"
+#include "site/trust/trust_lookup.h"
 
 namespace dirbake {
 
@@ -29,7 +33,7 @@ std::string folder_line(const std::string& path, std::string message) {
 
 // Warnings in the form compilers print them, with the path as given.
 std::string warning_lines(const std::string& path, const std::vector<finding>& warnings) {
-  const std::string menu_path = with_controls_escaped(joined_path(path, "menu"));
+  const std::string menu_path = with_controls_escaped(joined_path(path, menu_file_name));
   std::string lines;
   for (const finding& found : warnings) {
     lines += finding_line(menu_path, found);
@@ -39,7 +43,7 @@ std::string warning_lines(const std::string& path, const std::vector<finding>& w
 
 job_report compile_job(const folder_job& job, bool quiet) {
   if (!job.folder.is_open()) {
-    return {folder_line(job.path, "Error opening menu file."), false};
+    return {folder_line(job.path, menu_not_opened_message), false};
   }
   compile_settings settings;
   settings.on_failure = failure_rule::last_good_cache;
@@ -75,7 +79,7 @@ std::string shown_folder(const site_request& request, const std::string& path) {
 }
 
 std::string unreadable_line(const site_request& request, const std::string& path) {
-  return shown_folder(request, path) + ": Error opening folder.\n";
+  return shown_folder(request, path) + ": " + folder_not_opened_message + "\n";
 }
 
 // A folder named through a link its owner may not lead there is not the
@@ -110,7 +114,7 @@ class site_run {
   bool first_time(const folder_handle& folder, site_folders::visit found);
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
   job_report check_with_links(const folder_job& job);
-  void print_link_lines() const;
+  void print_link_lines();
 
   const site_request& request_;
   site_folders folders_;
@@ -125,9 +129,9 @@ class site_run {
 
 site_run::site_run(const site_request& request)
     : request_(request),
-      links_(follows_links(request) ? std::make_unique<site_links>(
-                                          own_hosts(request.hosts, this_machine_name()), folders_)
-                                    : nullptr),
+      links_(follows_links(request)
+                 ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()))
+                 : nullptr),
       jobs_(request.jobs,
             links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
                    : work_for(request),
@@ -167,7 +171,7 @@ job_report site_run::check_with_links(const folder_job& job) {
   const bool from_its_walk = request_.root.empty();
   const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
   menu_links links(*links_, top,
-                   from_its_walk ? links_->place_of(top, job.folder, job.path) : menu_place());
+                   from_its_walk ? menu_place{&job.folder, job.names_from_top} : menu_place());
   const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), &links);
   if (outcome.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
@@ -233,15 +237,24 @@ void site_run::add_tree(const std::string& path) {
     ++menus_found_;
     folder_handle folder =
         found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
-    jobs_.add({std::move(folder), found.path, true});
+    folder_job job{std::move(folder), found.path, true};
+    if (links_ && request_.root.empty()) {
+      for (std::size_t index = 0; index < found.names.size(); ++index) {
+        job.names_from_top.emplace_back(found.names[index]);
+      }
+    }
+    jobs_.add(std::move(job));
   });
 }
 
 // Known only once every menu is read: the folders no link leads to, and
 // the links counted.
-void site_run::print_link_lines() const {
+void site_run::print_link_lines() {
   if (!links_ || links_->menus_read() == 0) {
     return;
+  }
+  for (const folder_identity& linked : links_->linked_folders()) {
+    folders_.mark_linked(linked);
   }
   for (const std::string& path : folders_.unlinked()) {
     std::printf("%s: warning: no menu links to this folder\n", shown(path).c_str());
@@ -269,7 +282,7 @@ int site_run::run() {
   // Like grep, a run that finds nothing to do says so and fails.
   if (request_.recursive && menus_found_ == 0) {
     for (const std::string& path : readable_tops_) {
-      std::printf("%s: No menu found.\n", shown_folder(request_, path).c_str());
+      std::printf("%s: %s\n", shown_folder(request_, path).c_str(), no_menu_found_message);
     }
     all_passed = false;
   }
@@ -292,7 +305,7 @@ job_work work_for(const site_request& request) {
       return request.action == site_action::check ? check_job(job)
                                                   : compile_job(job, request.quiet);
     } catch (const std::bad_alloc&) {
-      return job_report{with_controls_escaped(job.path) + ": Not enough memory.\n", false};
+      return job_report{folder_line(job.path, out_of_memory_message), false};
     }
   };
 }
@@ -307,7 +320,7 @@ void print_report(const job_report& report) {
 }
 
 void print_banner() {
-  std::printf("\nDIRBAKE - By the dirbake developers (dirbake-devel@example.org)\n");
+  std::fputs(banner_text, stdout);
 }
 
 int run_site(const site_request& request) {

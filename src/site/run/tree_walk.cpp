@@ -5,6 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "io/path_text.h"
+#include "site/trust/file_names.h"
+#include "site/trust/menu_file.h"
+
 namespace dirbake {
 
 namespace {
@@ -24,14 +28,12 @@ file_type type_of(const folder_handle& folder, const folder_entry& entry) {
   return entry.type != file_type::absent ? entry.type : folder.look(entry.name).type;
 }
 
-// A "menu" that is a folder, or a link to one, is no menu; a link to a file
-// is one, as a run reads through it, and so is a link to nothing, which a
-// run then reports.
-bool is_menu(const folder_handle& folder, const folder_entry& entry, file_type type) {
-  if (entry.name != "menu" || type == file_type::directory) {
+// What a link named "menu" leads to is looked at only for such a link.
+bool holds_menu(const folder_handle& folder, const folder_entry& entry, file_type type) {
+  if (entry.name != menu_file_name) {
     return false;
   }
-  return type != file_type::link || folder.look_through(entry.name).type != file_type::directory;
+  return is_menu(type, type == file_type::link ? folder.look_through(entry.name).type : type);
 }
 
 folder_listing list_folder(const folder_handle& folder) {
@@ -45,7 +47,7 @@ folder_listing list_folder(const folder_handle& folder) {
     const file_type type = type_of(folder, entry);
     if (type == file_type::directory) {
       listing.subfolders.push_back(entry.name);
-    } else if (is_menu(folder, entry, type)) {
+    } else if (holds_menu(folder, entry, type)) {
       listing.holds_menu = true;
     }
   }
@@ -78,19 +80,30 @@ class tree_walk {
   void leave();
   bool reopen(std::size_t index, const folder_handle* child);
   void keep_few_open();
-  void report(const folder_handle& folder, folder_kind kind, folder_handle* spare = nullptr) {
-    visit_({folder, path_, kind, spare});
-  }
+  void report(const folder_handle& folder, folder_kind kind, const level* parent,
+              folder_handle* spare = nullptr);
 
   std::vector<level> levels_;
+  // The top's path joined to the names down to the folder visited, and
+  // where in it each of those names lies.
   std::string path_;
+  std::vector<name_span> name_spans_;
   const folder_visitor& visit_;
   bool every_folder_;
 };
 
+void tree_walk::report(const folder_handle& folder, folder_kind kind, const level* parent,
+                       folder_handle* spare) {
+  const walked_names names(path_, name_spans_);
+  const std::size_t depth = names.size();
+  visit_({folder, path_, kind, spare, depth, depth == 0 ? std::string_view() : names[depth - 1],
+          names,
+          parent == nullptr ? std::optional<folder_identity>() : identity_of(parent->facts)});
+}
+
 void tree_walk::run(folder_handle top) {
   if (!top.is_open()) {
-    report(top, folder_kind::unreadable);
+    report(top, folder_kind::unreadable, nullptr);
     return;
   }
   enter(std::move(top), "");
@@ -104,18 +117,20 @@ void tree_walk::run(folder_handle top) {
   }
 }
 
+// Entered from the folder the walk stands in, if any.
 void tree_walk::enter(folder_handle folder, const std::string& name) {
+  const level* parent = levels_.empty() ? nullptr : &levels_.back();
   folder_listing listing = list_folder(folder);
   if (!listing.readable) {
-    report(folder, folder_kind::unreadable);
+    report(folder, folder_kind::unreadable, parent);
     return;
   }
   // A folder that holds none is not stood in: the visitor may keep it.
   folder_handle* spare = listing.subfolders.empty() ? &folder : nullptr;
   if (listing.holds_menu) {
-    report(folder, folder_kind::with_menu, spare);
+    report(folder, folder_kind::with_menu, parent, spare);
   } else if (every_folder_) {
-    report(folder, folder_kind::without_menu, spare);
+    report(folder, folder_kind::without_menu, parent, spare);
   }
   if (spare != nullptr) {
     return;
@@ -136,11 +151,13 @@ void tree_walk::take_next(level& current) {
   const std::string name = std::move(current.waiting.back());
   current.waiting.pop_back();
   path_ = joined_path(path_, name);
+  name_spans_.resize(levels_.size() - 1);
+  name_spans_.emplace_back(path_.size() - name.size(), name.size());
   folder_handle child = current.folder.open_subfolder(name);
   if (child.is_open()) {
     enter(std::move(child), name);
   } else if (child.error() != ENOENT && child.error() != ENOTDIR && child.error() != ELOOP) {
-    report(child, folder_kind::unreadable);
+    report(child, folder_kind::unreadable, &current);
   }
   if (!levels_.empty()) {
     path_.resize(levels_.back().path_length);
@@ -154,10 +171,12 @@ void tree_walk::leave() {
     return;
   }
   path_.resize(levels_.back().path_length);
+  name_spans_.resize(levels_.size() - 1);
   if (!levels_.back().folder.is_open() && !reopen(levels_.size() - 1, &left.folder)) {
     // The folder was moved or swapped while the walk was below it: what is
     // left of it is not walked.
-    report(levels_.back().folder, folder_kind::unreadable);
+    report(levels_.back().folder, folder_kind::unreadable,
+           levels_.size() > 1 ? &levels_[levels_.size() - 2] : nullptr);
     levels_.back().waiting.clear();
   }
 }
@@ -204,18 +223,6 @@ void tree_walk::keep_few_open() {
 }
 
 }  // namespace
-
-std::string joined_path(const std::string& folder, const std::string& name) {
-  if (folder.empty() || folder.back() == '/') {
-    return folder + name;
-  }
-#if defined(_WIN32)
-  if (folder.back() == '\\' || folder.back() == ':') {
-    return folder + name;
-  }
-#endif
-  return folder + "/" + name;
-}
 
 void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
                   bool every_folder) {

@@ -6,17 +6,45 @@
 #ifndef DIRBAKE_SITE_RUN_TREE_WALK_H
 #define DIRBAKE_SITE_RUN_TREE_WALK_H
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "io/folder_handle.h"
+#include "io/folder_identity.h"
 
 namespace dirbake {
 
 enum class folder_kind { with_menu, without_menu, unreadable };
 
+// Where a name lies in the walk's path: its first character, and its length.
+using name_span = std::pair<std::size_t, std::size_t>;
+
+// The names of the folders from the top down to a walked folder, the last
+// its own: views into the one path the walk builds, valid during the visit,
+// so that no folder holds a copy of every name above it.
+class walked_names {
+ public:
+  walked_names(const std::string& path, const std::vector<name_span>& spans)
+      : path_(path), spans_(spans) {}
+
+  std::size_t size() const { return spans_.size(); }
+  std::string_view operator[](std::size_t index) const {
+    return std::string_view(path_).substr(spans_[index].first, spans_[index].second);
+  }
+
+ private:
+  const std::string& path_;
+  const std::vector<name_span>& spans_;
+};
+
 // A folder the walk found: open while the visit lasts, where it could be
 // opened; `path` is the top's path as given, joined to the names below it.
+// What it hands over is valid during the visit only.
 struct walked_folder {
   const folder_handle& folder;
   const std::string& path;
@@ -24,6 +52,14 @@ struct walked_folder {
   // The folder itself, where the walk has no more use for it, as it holds
   // no folder: a visitor may take it rather than open the folder again.
   folder_handle* spare = nullptr;
+  // 0 for the top, 1 for a folder in it, and so on.
+  std::size_t level = 0;
+  // Its name in the folder above it; empty for the top.
+  std::string_view name;
+  // `level` names, from the one below the top down to its own.
+  walked_names names;
+  // The folder it was found in, as the walk opened it; none for the top.
+  std::optional<folder_identity> parent;
 };
 
 using folder_visitor = std::function<void(const walked_folder& found)>;
@@ -36,9 +72,6 @@ using folder_visitor = std::function<void(const walked_folder& found)>;
 // a menu are visited too, as a watch that waits for their menus needs.
 void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
                   bool every_folder = false);
-
-// The folder's path joined to a name below it.
-std::string joined_path(const std::string& folder, const std::string& name);
 
 }  // namespace dirbake
 

@@ -6,13 +6,11 @@
 #include <cstring>
 #include <new>
 
+#include "site/trust/file_names.h"
+
 namespace dirbake {
 
 namespace {
-
-constexpr const char* cache_name = "cache";
-// A leading dot keeps the file out of a server's listing of the folder.
-constexpr const char* new_file_prefix = ".cache-";
 
 open_options looking_options() {
   open_options options;
@@ -36,7 +34,7 @@ cache_file::~cache_file() {
 }
 
 bool cache_file::open() {
-  link_ = folder_.look_at_entry(cache_name, trust_.someone_elses());
+  link_ = folder_.look_at_entry(cache_file_name, trust_.someone_elses());
   entry_ = link_.link;
   plan_ = plan_cache(trust_, running_user(), entry_, link_.target);
   opened_ = open_planned();
@@ -67,12 +65,12 @@ bool cache_file::open_planned() {
 // The old cache is read to be compared, and the new one is made only once
 // the bytes depart from it.
 bool cache_file::open_to_replace() {
-  old_ = open_checked(cache_name, file_access::read, false, entry_);
+  old_ = open_checked(cache_file_name, file_access::read, false, entry_);
   if (!old_.is_open() && errno == file_changed_error) {
     return false;
   }
   if (!trust_.someone_elses() || plan_.in_place_when_no_new_file) {
-    in_place_ = open_checked(cache_name, file_access::write, false, entry_);
+    in_place_ = open_checked(cache_file_name, file_access::write, false, entry_);
     // A cache this user may not write stays as it is, as it always did.
     if (!in_place_.is_open() && !trust_.someone_elses()) {
       return false;
@@ -85,7 +83,7 @@ bool cache_file::open_to_replace() {
 bool cache_file::open_in_place() {
   open_options options;
   file_facts expected;
-  std::string path = cache_name;
+  std::string path = cache_file_name;
   if (plan_.through_link_text) {
     path = link_.target_text;
     expected = link_.target;
@@ -149,7 +147,7 @@ descriptor cache_file::open_checked(const std::string& path, file_access access,
 // The new file gets its mode and owner before a byte is written, so that
 // no reader ever sees it otherwise.
 bool cache_file::make_new_file() {
-  new_file_ = std::make_unique<temporary_file>(folder_, new_file_prefix);
+  new_file_ = std::make_unique<temporary_file>(folder_, new_cache_prefix);
   if (!new_file_->is_open()) {
     new_file_.reset();
     return false;
@@ -277,7 +275,7 @@ bool cache_file::commit() {
   // Windows renames nothing over a file that is open.
   old_.reset();
   in_place_.reset();
-  return new_file_->file().close_checked() && new_file_->put_in_place(cache_name);
+  return new_file_->file().close_checked() && new_file_->put_in_place(cache_file_name);
 }
 
 // The old way: what was written in place goes first, as the file may live
@@ -291,8 +289,8 @@ void cache_file::empty_cache() {
   old_.reset();
   in_place_.reset();
   new_file_.reset();
-  if (!folder_.remove(cache_name) && !writing_in_place_) {
-    descriptor cache = folder_.open_file(cache_name, file_access::write, looking_options());
+  if (!folder_.remove(cache_file_name) && !writing_in_place_) {
+    descriptor cache = folder_.open_file(cache_file_name, file_access::write, looking_options());
     if (cache.is_open()) {
       cut_to(cache.number(), 0);
     }

@@ -3,12 +3,11 @@
 #include <cerrno>
 
 #include "io/descent.h"
+#include "site/trust/file_names.h"
 
 namespace dirbake {
 
 namespace {
-
-constexpr const char* menu_name = "menu";
 
 opened_menu failed(int error) {
   opened_menu menu;
@@ -20,7 +19,7 @@ opened_menu failed(int error) {
 // such a menu is one that cannot be opened.
 opened_menu open_as_always(const folder_handle& folder) {
   opened_menu menu;
-  menu.file = folder.open_file(menu_name, file_access::read, open_options());
+  menu.file = folder.open_file(menu_file_name, file_access::read, open_options());
   if (!menu.file.is_open()) {
     return failed(errno);
   }
@@ -32,12 +31,9 @@ opened_menu open_as_always(const folder_handle& folder) {
 
 }  // namespace
 
-folder_trust trust_of(const folder_handle& folder, bool walked) {
-  const file_facts& facts = folder.facts();
-  const long owners_group = needs_owners_group(facts) || facts.owner != running_user()
-                                ? primary_group_of(facts.owner)
-                                : -1;
-  return judge_folder(facts, running_user(), owners_group, walked);
+bool is_menu(file_type entry, file_type target) {
+  return entry != file_type::directory &&
+         (entry != file_type::link || target != file_type::directory);
 }
 
 opened_menu open_menu(const folder_handle& folder, const folder_trust& trust) {
@@ -47,9 +43,9 @@ opened_menu open_menu(const folder_handle& folder, const folder_trust& trust) {
   if (trust.as_always()) {
     return open_as_always(folder);
   }
-  const link_facts link = folder.look_at_entry(menu_name, trust.someone_elses());
+  const link_facts link = folder.look_at_entry(menu_file_name, trust.someone_elses());
   const file_facts& entry = link.link;
-  const std::string path = link.target_text.empty() ? menu_name : link.target_text;
+  const std::string path = link.target_text.empty() ? menu_file_name : link.target_text;
   const menu_verdict verdict = judge_menu(trust, entry, link.target);
   if (verdict.verdict == file_verdict::cannot_open) {
     return failed(verdict.error);

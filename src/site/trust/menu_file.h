@@ -21,9 +21,12 @@ struct opened_menu {
 
 opened_menu open_menu(const folder_handle& folder, const folder_trust& trust);
 
-// The trust rules of `folder`, as they apply to a run as this user;
-// `walked` tells a folder found by a walk from one that was named.
-folder_trust trust_of(const folder_handle& folder, bool walked);
+// Whether the entry named "menu" of a folder, which is `entry`, is a menu,
+// as every run and the watch count one: a folder, or a link to one, is no
+// menu; a link to a file is one, as a run reads through it, and so is a
+// link to nothing, which a run then reports. `target` is what a link leads
+// to; it is not asked of any other entry.
+bool is_menu(file_type entry, file_type target);
 
 }  // namespace dirbake
 

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "site/trust/file_names.h"
+
 namespace dirbake {
 
 namespace {
@@ -79,7 +81,7 @@ cache_plan plan_in_own_folder(const folder_trust& trust, unsigned runner, const 
 
 cache_plan plan_through_link(const folder_trust& trust, const file_facts& link,
                              const file_facts& target) {
-  const std::string refusal = link_refusal("cache", trust, link, target);
+  const std::string refusal = link_refusal(cache_file_name, trust, link, target);
   if (!refusal.empty()) {
     return cache_refused(refusal);
   }
@@ -148,7 +150,7 @@ menu_verdict judge_menu(const folder_trust& trust, const file_facts& entry,
     return menu_missing(entry.error);
   }
   if (is_link(entry) && trust.someone_elses()) {
-    const std::string refusal = link_refusal("menu", trust, entry, target);
+    const std::string refusal = link_refusal(menu_file_name, trust, entry, target);
     if (!refusal.empty()) {
       return menu_refused(refusal);
     }

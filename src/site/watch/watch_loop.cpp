@@ -1,9 +1,10 @@
+// The watch's loop: told of changes, or looking every interval where it is
+// told of none, and compiling each changed menu once it has settled.
 #include "site/watch/watch_loop.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,17 +12,12 @@
 #include <utility>
 #include <vector>
 
-#include "io/change_notifier.h"
-#include "site/run/tree_walk.h"
-#include "site/watch/quiet_schedule.h"
-#include "site/watch/watch_polling.h"
-#include "site/watch/watched_tree.h"
+#include "site/trust/file_names.h"
+#include "site/watch/site_watch.h"
 
 namespace dirbake {
 
 namespace {
-
-using clock = std::chrono::steady_clock;
 
 // Long enough for the writes of one save to end, short enough that a save
 // is compiled well within a tenth of a second.
@@ -33,124 +29,19 @@ constexpr auto longest_wait = std::chrono::milliseconds(250);
 // compiled together, their lines in walk order and on every thread.
 constexpr auto together = std::chrono::milliseconds(2);
 
-constexpr const char* menu_name = "menu";
 constexpr const char* polling_variable = "DIRBAKE_WATCH_POLL";
 
-seen_menu look_at_menu(const folder_handle& folder) {
-  const file_facts entry = folder.look(menu_name);
-  const file_facts target = entry.type == file_type::link ? folder.look_through(menu_name) : entry;
-  return seen_menu_of(entry, target);
-}
-
-std::vector<std::string> subfolder_names(const folder_handle& folder) {
-  std::vector<folder_entry> entries;
-  std::vector<std::string> names;
-  folder.list(entries);
-  for (const folder_entry& entry : entries) {
-    const file_type type =
-        entry.type != file_type::absent ? entry.type : folder.look(entry.name).type;
-    if (type == file_type::directory) {
-      names.push_back(entry.name);
-    }
-  }
-  return names;
-}
-
-int timeout_of(const std::optional<clock::duration>& wait) {
+int timeout_of(const std::optional<quiet_schedule::clock::duration>& wait) {
   if (!wait) {
     return -1;
   }
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*wait).count());
 }
 
-// Where a folder belongs in the tree: the entry `name` of `parent`, or a
-// named folder where there is no parent.
-struct place {
-  std::optional<folder_identity> parent;
-  std::string name;
-  std::size_t top = 0;
-  std::string path;
-};
+}  // namespace
 
-// The places of the folders a walk finds, told from their paths: a
-// folder's path is its parent's joined to its name, and no name holds a
-// slash.
-class walk_places {
- public:
-  explicit walk_places(place start)
-      : start_(std::move(start)), start_prefix_(joined_path(start_.path, "")) {}
-
-  std::optional<place> place_of(const std::string& path) const;
-  void taken(const std::string& path, const folder_identity& identity) { taken_[path] = identity; }
-
- private:
-  place start_;
-  std::string start_prefix_;
-  std::map<std::string, folder_identity> taken_;
-};
-
-std::optional<place> walk_places::place_of(const std::string& path) const {
-  if (path == start_.path) {
-    return start_;
-  }
-  if (path.compare(0, start_prefix_.size(), start_prefix_) != 0) {
-    return std::nullopt;
-  }
-  const std::size_t slash = path.rfind('/');
-  const bool below_start = slash == std::string::npos || slash < start_prefix_.size();
-  const std::string parent_path = below_start ? start_.path : path.substr(0, slash);
-  const auto parent = taken_.find(parent_path);
-  if (parent == taken_.end()) {
-    return std::nullopt;
-  }
-  return place{parent->second, path.substr(below_start ? start_prefix_.size() : slash + 1),
-               start_.top, path};
-}
-
-class site_watch {
- public:
-  explicit site_watch(const site_request& request)
-      : request_(request), work_(work_for(request)), schedule_(quiet_moment, longest_wait) {}
-
-  int run();
-
- private:
-  void choose_how_to_watch();
-  void fall_back_to_polling(const std::string& reason);
-  void take_named_folders();
-  void take_walk(folder_handle start, const place& start_place, bool initial,
-                 std::set<folder_identity>* seen);
-  bool take_folder(const folder_handle& folder, const place& where, bool initial,
-                   std::set<folder_identity>* seen);
-  void take_new_folder(const folder_handle& folder, const place& where, bool initial);
-  void watch(watched_folder& folder, const folder_handle& opened);
-  void take_subfolder(const folder_identity& parent, const std::string& name, bool initial);
-  void take_folders_listed_late(bool initial);
-  void drop(const folder_identity& identity);
-
-  int wait_for_changes();
-  void handle(const folder_change& change);
-  int look_every_interval();
-  void compile_once_settled();
-  bool menu_changed_again(const folder_identity& identity);
-  void look_again();
-  void drop_unseen(const std::set<folder_identity>& seen);
-
-  void compile(std::vector<folder_identity> folders);
-  int nothing_left() const;
-
-  const site_request& request_;
-  job_work work_;
-  change_notifier notifier_;
-  bool polling_ = false;
-  std::chrono::milliseconds interval_ = usual_polling_interval;
-  watched_tree tree_;
-  quiet_schedule schedule_;
-  // Folders taken in since the last look, with their subfolders as listed
-  // once their watch was on: a walk lists a folder before it is watched,
-  // and a subfolder made in between would be missed.
-  std::vector<std::pair<folder_identity, std::vector<std::string>>> listed_after_watch_;
-};
+site_watch::site_watch(const site_request& request)
+    : request_(request), work_(work_for(request)), schedule_(quiet_moment, longest_wait) {}
 
 // The named folders are watched before the first compile, so that no save
 // made while it runs is missed.
@@ -187,157 +78,6 @@ void site_watch::fall_back_to_polling(const std::string& reason) {
   std::fflush(stderr);
 }
 
-void site_watch::take_named_folders() {
-  std::vector<std::string> paths = request_.folders;
-  if (paths.empty()) {
-    paths.push_back(".");
-  }
-  for (const std::string& path : paths) {
-    folder_handle folder = folder_handle::open_named(path);
-    // A folder named twice, or below one named before, is watched once.
-    if (!folder.is_open() || tree_.find(identity_of(folder)) != nullptr) {
-      continue;
-    }
-    const std::size_t top = tree_.add_top(folder, path);
-    const place named{std::nullopt, "", top, path};
-    if (request_.recursive) {
-      take_walk(std::move(folder), named, true, nullptr);
-    } else {
-      take_folder(folder, named, true, nullptr);
-    }
-    // One that cannot be listed, as the first compile reports.
-    if (tree_.find(tree_.top_identity(top)) == nullptr) {
-      tree_.forget_top(top);
-    }
-  }
-  take_folders_listed_late(true);
-}
-
-void site_watch::take_walk(folder_handle start, const place& start_place, bool initial,
-                           std::set<folder_identity>* seen) {
-  walk_places places(start_place);
-  const std::string start_path = start_place.path;
-  walk_folders(
-      std::move(start), start_path,
-      [&](const walked_folder& found) {
-        if (found.kind == folder_kind::unreadable) {
-          return;
-        }
-        const std::optional<place> where = places.place_of(found.path);
-        if (where && take_folder(found.folder, *where, initial, seen)) {
-          places.taken(found.path, identity_of(found.folder));
-        }
-      },
-      true);
-}
-
-// Returns whether the folder is now known in that place. A folder known in
-// another place was moved there, and is taken in afresh with all below it.
-bool site_watch::take_folder(const folder_handle& folder, const place& where, bool initial,
-                             std::set<folder_identity>* seen) {
-  const folder_identity identity = identity_of(folder);
-  watched_folder* known = tree_.find(identity);
-  if (known != nullptr &&
-      (known->parent != where.parent || known->name != where.name || known->top != where.top)) {
-    // A named folder stays where it was named.
-    if (!known->parent) {
-      return false;
-    }
-    drop(identity);
-    known = nullptr;
-  }
-  if (seen != nullptr) {
-    seen->insert(identity);
-  }
-  if (known == nullptr) {
-    take_new_folder(folder, where, initial);
-    return true;
-  }
-  const seen_menu menu = look_at_menu(folder);
-  if (menu != known->menu) {
-    known->menu = menu;
-    if (!initial) {
-      schedule_.note(identity, clock::now());
-    }
-  }
-  return true;
-}
-
-// Its menu is looked at only once it is watched: a menu written before
-// that is seen here, and one written after it is told of.
-void site_watch::take_new_folder(const folder_handle& folder, const place& where, bool initial) {
-  watched_folder& added =
-      tree_.add(identity_of(folder), where.top, where.parent, where.name, where.path);
-  watch(added, folder);
-  added.menu = look_at_menu(folder);
-  if (initial) {
-    added.compiled_menu = added.menu;
-  } else if (added.menu.present) {
-    schedule_.note(added.identity, clock::now());
-  }
-}
-
-void site_watch::watch(watched_folder& folder, const folder_handle& opened) {
-  if (polling_) {
-    return;
-  }
-  const watch_outcome outcome = notifier_.watch(opened, folder.path);
-  if (outcome.notification_exhausted) {
-    fall_back_to_polling(notifier_.failure());
-    return;
-  }
-  // A folder that cannot be watched cannot be listed either.
-  if (outcome.watch < 0) {
-    return;
-  }
-  tree_.set_watch(folder, outcome.watch);
-  if (request_.recursive) {
-    listed_after_watch_.push_back({folder.identity, subfolder_names(opened)});
-  }
-}
-
-// The entry `name` of `parent` is a folder now: whatever was known there
-// before is dropped, unless it is the same folder.
-void site_watch::take_subfolder(const folder_identity& parent, const std::string& name,
-                                bool initial) {
-  const folder_handle above = tree_.reopen(parent);
-  if (!above.is_open()) {
-    return;
-  }
-  folder_handle below = above.open_subfolder(name);
-  const watched_folder* known = tree_.child(parent, name);
-  if (known != nullptr && (!below.is_open() || identity_of(below) != known->identity)) {
-    drop(known->identity);
-  }
-  const watched_folder* above_known = tree_.find(parent);
-  if (!below.is_open() || above_known == nullptr) {
-    return;
-  }
-  const place where{parent, name, above_known->top, joined_path(above_known->path, name)};
-  take_walk(std::move(below), where, initial, nullptr);
-}
-
-void site_watch::take_folders_listed_late(bool initial) {
-  while (!listed_after_watch_.empty()) {
-    const std::pair<folder_identity, std::vector<std::string>> listed =
-        std::move(listed_after_watch_.back());
-    listed_after_watch_.pop_back();
-    for (const std::string& name : listed.second) {
-      if (tree_.find(listed.first) != nullptr && tree_.child(listed.first, name) == nullptr) {
-        take_subfolder(listed.first, name, initial);
-      }
-    }
-  }
-}
-
-// Removing a watch that the system ended already does no harm.
-void site_watch::drop(const folder_identity& identity) {
-  for (const watched_folder& gone : tree_.drop(identity)) {
-    notifier_.stop_watching(gone.watch);
-    schedule_.forget(gone.identity);
-  }
-}
-
 int site_watch::wait_for_changes() {
   std::vector<folder_change> changes;
   while (!polling_) {
@@ -369,7 +109,7 @@ void site_watch::handle(const folder_change& change) {
   const folder_identity identity = folder->identity;
   switch (change.kind) {
     case change_kind::entry_changed:
-      if (change.name == menu_name) {
+      if (change.name == menu_file_name) {
         schedule_.note(identity, clock::now());
       }
       break;
@@ -453,7 +193,7 @@ void site_watch::look_again() {
       tree_.forget_top(top);
       continue;
     }
-    const place named{std::nullopt, "", top, tree_.top_path(top)};
+    const tree_place named{std::nullopt, "", top, tree_.top_path(top)};
     if (request_.recursive) {
       take_walk(std::move(folder), named, false, &seen);
     } else {
@@ -507,8 +247,6 @@ int site_watch::nothing_left() const {
   std::fputs("dirbake: no folder is left to watch\n", stderr);
   return 1;
 }
-
-}  // namespace
 
 int watch_site(const site_request& request) {
   site_watch watch(request);

@@ -3,6 +3,9 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "site/trust/file_names.h"
+#include "site/trust/menu_file.h"
+
 namespace dirbake {
 
 namespace {
@@ -27,8 +30,7 @@ std::string interval_text(std::chrono::milliseconds interval) {
 seen_menu seen_menu_of(const file_facts& entry, const file_facts& target) {
   seen_menu seen;
   const file_facts& file = entry.type == file_type::link ? target : entry;
-  seen.present =
-      entry.exists() && entry.type != file_type::directory && file.type != file_type::directory;
+  seen.present = entry.exists() && is_menu(entry.type, target.type);
   if (seen.present && file.exists()) {
     seen.device = file.device;
     seen.inode = file.inode;
@@ -36,6 +38,11 @@ seen_menu seen_menu_of(const file_facts& entry, const file_facts& target) {
     seen.modified = file.modified;
   }
   return seen;
+}
+
+seen_menu look_at_menu(const folder_handle& folder) {
+  const link_facts menu = folder.look_at_entry(menu_file_name, false);
+  return seen_menu_of(menu.link, menu.target);
 }
 
 std::optional<std::chrono::milliseconds> polling_asked(const char* value) {

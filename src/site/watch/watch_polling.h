@@ -35,6 +35,8 @@ struct seen_menu {
 
 // `entry` is the name "menu" itself, `target` what it leads to.
 seen_menu seen_menu_of(const file_facts& entry, const file_facts& target);
+// The menu of `folder` as it is now.
+seen_menu look_at_menu(const folder_handle& folder);
 
 // The interval asked for by the value of DIRBAKE_WATCH_POLL: none where it
 // is unset or empty, the number of milliseconds where it is a whole number

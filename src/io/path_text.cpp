@@ -1,0 +1,18 @@
+// A folder's path joined to a name, with the separators each system reads.
+#include "io/path_text.h"
+
+namespace dirbake {
+
+std::string joined_path(const std::string& folder, const std::string& name) {
+  if (folder.empty() || folder.back() == '/') {
+    return folder + name;
+  }
+#if defined(_WIN32)
+  if (folder.back() == '\\' || folder.back() == ':') {
+    return folder + name;
+  }
+#endif
+  return folder + "/" + name;
+}
+
+}  // namespace dirbake

@@ -337,6 +337,15 @@ const tree_case cases[] = {
      "",
      false,
      needs::root},
+    {"a_users_top_folder_linked_to_a_root_only_tree_is_not_watched",
+     linked_top_folder,
+     {"--watch", "-q", "-r", "site/evil/public_gopher"},
+     "site/evil/public_gopher: Error opening folder. (a link of another owner; left alone)\n",
+     1,
+     linked_top_folder_after,
+     "dirbake: no folder is left to watch\n",
+     false,
+     needs::root},
     // Root's own link, and a user's link within their own site, lead where
     // they lead.
     {"a_roots_link_into_a_users_site_is_followed",

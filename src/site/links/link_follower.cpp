@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "check/shown_text.h"
+#include "io/descent.h"
 #include "site/links/link_findings.h"
 
 namespace dirbake {
@@ -182,8 +183,9 @@ std::shared_ptr<const folder_handle> site_links::top(std::size_t number) {
   }
   top_folder& found = tops_[number];
   if (!found.folder) {
-    folder_handle again = folder_handle::open_named(found.path);
-    if (!again.is_open() || !again.facts().same_file_as(found.facts)) {
+    const folder_identity seen = identity_of(found.facts);
+    folder_handle again = open_named_folder(found.path, running_user(), &seen).folder;
+    if (!again.is_open()) {
       return nullptr;
     }
     found.folder = std::make_shared<const folder_handle>(std::move(again));

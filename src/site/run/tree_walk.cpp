@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <utility>
 #include <vector>
+#include "io/descent.h"
 
 #include "io/path_text.h"
 #include "site/trust/file_names.h"
@@ -196,13 +197,18 @@ bool tree_walk::reopen(std::size_t index, const folder_handle* child) {
   while (open > 0 && !levels_[open].folder.is_open()) {
     --open;
   }
+  std::vector<std::string_view> names;
+  std::vector<folder_identity> seen;
   for (std::size_t below = open + 1; below <= index; ++below) {
-    folder_handle folder = levels_[below - 1].folder.open_subfolder(levels_[below].name);
-    if (!folder.is_open() || !folder.facts().same_file_as(levels_[below].facts)) {
-      return false;
-    }
-    levels_[below].folder = std::move(folder);
+    names.push_back(levels_[below].name);
+    seen.push_back(identity_of(levels_[below].facts));
   }
+  folder_handle reached = descend(levels_[open].folder, names, seen.data());
+  if (!reached.is_open()) {
+    return false;
+  }
+  // The levels on the way stay closed, and are opened again in their turn.
+  levels_[index].folder = std::move(reached);
   keep_few_open();
   return true;
 }

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "io/descent.h"
 #include "io/path_text.h"
 #include "site/run/tree_walk.h"
 #include "site/watch/site_watch.h"
@@ -37,7 +38,7 @@ void site_watch::take_named_folders() {
     paths.push_back(".");
   }
   for (const std::string& path : paths) {
-    folder_handle folder = folder_handle::open_named(path);
+    folder_handle folder = open_named_folder(path, running_user()).folder;
     // A folder named twice, or below one named before, is watched once.
     if (!folder.is_open() || tree_.find(identity_of(folder)) != nullptr) {
       continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <utility>
+#include "io/descent.h"
 
 namespace dirbake {
 
@@ -91,18 +92,16 @@ folder_handle watched_tree::reopen(const folder_identity& identity) const {
   if (way.empty() || !tops_[way.front()->top].watched) {
     return folder_handle();
   }
-  // As a run opens the folders it is given.
-  folder_handle opened = folder_handle::open_named(tops_[way.front()->top].path);
-  for (std::size_t step = 1; opened.is_open() && step < way.size(); ++step) {
-    if (identity_of(opened) != way[step - 1]->identity) {
-      return folder_handle();
-    }
-    opened = opened.open_subfolder(way[step]->name);
+  // As a run opens the folders it is given, and from there one step each.
+  const named_folder top =
+      open_named_folder(tops_[way.front()->top].path, running_user(), &way.front()->identity);
+  std::vector<std::string_view> names;
+  std::vector<folder_identity> seen;
+  for (std::size_t step = 1; step < way.size(); ++step) {
+    names.push_back(way[step]->name);
+    seen.push_back(way[step]->identity);
   }
-  if (!opened.is_open() || identity_of(opened) != way.back()->identity) {
-    return folder_handle();
-  }
-  return opened;
+  return descend(top.folder, names, seen.data());
 }
 
 std::vector<watched_folder> watched_tree::drop(const folder_identity& identity) {

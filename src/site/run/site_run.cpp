@@ -86,7 +86,7 @@ std::string unreadable_line(const site_request& request, const std::string& path
 // site's, whatever holds it: it is left alone, and said so.
 std::string refused_line(const site_request& request, const std::string& path,
                          const named_folder& named) {
-  return shown_folder(request, path) + ": Error opening folder. (" + named.refusal() +
+  return shown_folder(request, path) + ": " + folder_not_opened_message + " (" + named.refusal() +
          "; left alone)\n";
 }
 

@@ -53,6 +53,10 @@ const std::string warnings_of_it =
     "server's port number\n"
     "w/menu:6: warning: the item \"B\" has no path line of its own and takes the selector "
     "\"/a.txt\" from line 4; add a path line after its name\n";
+// Given once, at the first line that is not UTF-8.
+const std::string not_utf8_warning =
+    "warning: the line holds bytes that are not UTF-8, and the lines after it are not checked "
+    "for more; clients today read menus as UTF-8: save the menu as UTF-8\n";
 const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
 const std::string earlier = "iearlier\ti\t\t\r\n";
 
@@ -198,13 +202,15 @@ const tree_case cases[] = {
     {"other_bytes_of_a_key_print_as_they_stand",
      {{"menu", file("\xef\xbb\xbfname=A\n\\\"caf\xe9\xc2\x85=1\n")}},
      {"."},
-     ".: Fatal error on line 1: \xef\xbb\xbfname? (cache left as it was)\n",
+     "./menu:2: " + not_utf8_warning +
+         ".: Fatal error on line 1: \xef\xbb\xbfname? (cache left as it was)\n",
      1,
      {{"menu", file("\xef\xbb\xbfname=A\n\\\"caf\xe9\xc2\x85=1\n")}}},
     {"a_c1_control_in_a_key_is_escaped",
      {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}},
      {"."},
-     ".: Fatal error on line 5: \\\"caf\xe9\\xc2\\x85\\x9b? (cache left as it was)\n",
+     "./menu:5: " + not_utf8_warning +
+         ".: Fatal error on line 5: \\\"caf\xe9\\xc2\\x85\\x9b? (cache left as it was)\n",
      1,
      {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}}},
 };

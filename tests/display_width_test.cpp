@@ -94,6 +94,42 @@ TEST(display_width_table, is_ordered_and_holds_only_the_other_widths) {
   EXPECT_GT(std::size(display_width_ranges), 100u);
 }
 
+std::string utf8_of(char32_t code_point) {
+  std::string bytes;
+  if (code_point < 0x80) {
+    bytes += static_cast<char>(code_point);
+  } else if (code_point < 0x800) {
+    bytes += static_cast<char>(0xc0 | (code_point >> 6));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3f));
+  } else if (code_point < 0x10000) {
+    bytes += static_cast<char>(0xe0 | (code_point >> 12));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3f));
+  } else {
+    bytes += static_cast<char>(0xf0 | (code_point >> 18));
+    bytes += static_cast<char>(0x80 | ((code_point >> 12) & 0x3f));
+    bytes += static_cast<char>(0x80 | ((code_point >> 6) & 0x3f));
+    bytes += static_cast<char>(0x80 | (code_point & 0x3f));
+  }
+  return bytes;
+}
+
+// The checker counts no text that has no more bytes than the limit has
+// columns; and every character read back is the one written.
+TEST(display_columns, never_exceed_the_bytes_of_any_character) {
+  for (char32_t code_point = 0; code_point <= 0x10ffff; ++code_point) {
+    if (code_point >= 0xd800 && code_point <= 0xdfff) {
+      continue;
+    }
+    const std::string bytes = utf8_of(code_point);
+    const utf8_character character = read_utf8_character(bytes, 0);
+    ASSERT_EQ(character.status, utf8_status::valid) << std::hex << code_point;
+    ASSERT_EQ(character.code_point, code_point);
+    ASSERT_EQ(character.length, bytes.size());
+    ASSERT_LE(display_columns(bytes), bytes.size()) << std::hex << code_point;
+  }
+}
+
 TEST(bytes_within_columns, ends_where_the_next_character_would_not_fit) {
   const struct {
     const char* name;

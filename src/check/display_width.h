@@ -17,7 +17,8 @@ unsigned code_point_columns(char32_t code_point);
 
 // The columns of `text`: each UTF-8 character as its code point takes them,
 // and each byte that is part of none as one, the replacement character a
-// client shows for it.
+// client shows for it. Never more than the text's bytes: every wide
+// character takes three or four.
 std::size_t display_columns(std::string_view text);
 
 // The bytes of the longest start of `text` that takes at most `columns`,

@@ -278,6 +278,11 @@ void menu_checker::check_info_text(const directive& line) {
 // and so breaks the menu's layout; the finding shows where that happens.
 void menu_checker::check_width(finding_kind kind, const char* what, std::string_view text,
                                const char* fix) {
+  // No character takes more columns than it has bytes, so a short text
+  // needs no count.
+  if (text.size() <= settings_.width_limit) {
+    return;
+  }
   const std::size_t columns = display_columns(text);
   if (columns <= settings_.width_limit) {
     return;

@@ -97,6 +97,11 @@ bool utf8_pieces::take(std::string_view piece, bool goes_on) {
     held_length_ = 0;
   }
   while (at < piece.size()) {
+    // Most of a menu is ASCII, each byte a character of its own.
+    if (static_cast<unsigned char>(piece[at]) < 0x80) {
+      ++at;
+      continue;
+    }
     const utf8_character character = read_utf8_character(piece, at);
     if (character.status == utf8_status::cut_short && goes_on) {
       held_length_ = piece.size() - at;

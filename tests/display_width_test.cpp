@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -218,6 +219,47 @@ TEST(utf8_pieces, follow_a_character_from_one_piece_into_the_next) {
     }
     EXPECT_EQ(answers, c.answers) << c.name;
     EXPECT_EQ(pieces.broken(), !c.answers.back()) << c.name;
+  }
+}
+
+bool valid_as_a_whole(const std::string& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    const utf8_character character = read_utf8_character(text, at);
+    if (character.status != utf8_status::valid) {
+      return false;
+    }
+    at += character.length;
+  }
+  return true;
+}
+
+// However a text is cut into pieces that go on, it is UTF-8 in pieces just
+// when it is as a whole.
+TEST(utf8_pieces, agree_with_the_whole_text_however_it_is_cut) {
+  static const char bytes[] = {'a',    '\x80', '\xa0', '\xbf', '\xc3', '\xe0',
+                               '\xe2', '\xed', '\xf0', '\xf4', '\xff'};
+  unsigned state = 7;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return (state >> 16) & 0x7fff;
+  };
+  for (int text_number = 0; text_number < 20000; ++text_number) {
+    std::string text;
+    for (unsigned length = next() % 12; length > 0; --length) {
+      text += bytes[next() % sizeof bytes];
+    }
+    utf8_pieces pieces;
+    bool answer = true;
+    for (std::size_t at = 0; at < text.size() || at == 0;) {
+      const std::size_t length = std::min<std::size_t>(1 + next() % 4, text.size() - at);
+      const bool goes_on = at + length < text.size();
+      answer = pieces.take(std::string_view(text).substr(at, length), goes_on);
+      at += length;
+      if (length == 0) {
+        break;
+      }
+    }
+    ASSERT_EQ(answer, valid_as_a_whole(text)) << ::testing::PrintToString(text);
   }
 }
 

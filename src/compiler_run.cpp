@@ -77,7 +77,7 @@ run_outcome apply_every_line(run_state& state, line_observer* observer) {
     }
     ++line_number;
     if (observer != nullptr) {
-      observer->piece_read(state.reader.last_piece(), state.entry);
+      observer->piece_read(piece, state.reader.last_piece(), state.entry);
     }
     const bool has_directive = split_directive(piece, line);
     directive_effect effect;

@@ -3,6 +3,8 @@
 #ifndef DIRBAKE_COMPILER_RUN_H
 #define DIRBAKE_COMPILER_RUN_H
 
+#include <string_view>
+
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
 #include "menu_entries.h"
@@ -32,8 +34,10 @@ run_outcome compile_menu(byte_source& menu, byte_sink& cache);
 class line_observer {
  public:
   virtual ~line_observer() = default;
-  // A piece was read; `entry` is the item as it stands before the piece.
-  virtual void piece_read(const piece_facts& facts, const menu_entry& entry) = 0;
+  // A piece was read, with the text `piece`; `entry` is the item as it
+  // stands before the piece.
+  virtual void piece_read(std::string_view piece, const piece_facts& facts,
+                          const menu_entry& entry) = 0;
   // The piece's directive, or null for a blank line or a comment, and what
   // it did to `entry`.
   virtual void piece_applied(const directive* line, const directive_effect& effect,

@@ -10,7 +10,9 @@
 
 #include <getopt.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -35,6 +37,7 @@ constexpr int usage_error = 2;
 constexpr int root_option = 256;
 constexpr int host_option = 257;
 constexpr int watch_option = 258;
+constexpr int width_option = 259;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
 
@@ -60,6 +63,8 @@ constexpr const char* usage_text =
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
+    "      --width N    warn of names and info texts wider than N columns\n"
+    "                   (default 70)\n"
     "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
@@ -158,6 +163,24 @@ bool read_jobs(const char* text, unsigned& jobs) {
   return true;
 }
 
+// No line is as wide as this, so a larger width warns of no more and is
+// held here rather than refused.
+constexpr std::size_t widest_width = 1000000;
+
+bool read_width(const char* text, std::size_t& width) {
+  std::size_t value = 0;
+  const char* digit = text;
+  for (; *digit >= '0' && *digit <= '9'; ++digit) {
+    value =
+        std::min<std::size_t>(value * 10 + static_cast<std::size_t>(*digit - '0'), widest_width);
+  }
+  if (digit == text || *digit != '\0' || value == 0) {
+    return false;
+  }
+  width = value;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +202,7 @@ int main(int argc, char** argv) {
                                         {"root", required_argument, nullptr, root_option},
                                         {"host", required_argument, nullptr, host_option},
                                         {"watch", no_argument, nullptr, watch_option},
+                                        {"width", required_argument, nullptr, width_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -219,6 +243,13 @@ int main(int argc, char** argv) {
         break;
       case watch_option:
         watching = true;
+        break;
+      case width_option:
+        if (!read_width(optarg, request.check.width_limit)) {
+          return refuse_usage(
+              std::string("the width must be a whole number of columns from 1 up, not '") + optarg +
+              "'");
+        }
         break;
       case 'h':
         std::printf("%s", usage_text);

@@ -110,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(fixtures, check_fixture, ::testing::ValuesIn(fixture_na
 const char* const linked_files[] = {"a", "b", "c", "d", "about", "about.txt", "welcome.txt", "x"};
 const char* const linked_folders[] = {"soft", "up"};
 // The items of the fixtures' menus whose links are followed, and the rest.
-const char* const links_counted = "22 links followed, 13 not followed\n";
+const char* const links_counted = "26 links followed, 13 not followed\n";
 
 void lay_down_linked_entries(const scratch_directory& scratch) {
   const std::string check = scratch.run_folder() + "/check/";

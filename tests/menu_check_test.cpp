@@ -222,6 +222,149 @@ TEST(check_menu, holds_a_listeners_findings_to_the_same_bound) {
   EXPECT_EQ(report.findings[41].text, "9 more findings like the one on line 62 are not shown");
 }
 
+std::vector<std::string> findings_of(const std::string& menu, const check_settings& settings) {
+  string_source source(menu);
+  testing::string_sink cache;
+  const check_report report = check_menu(source, cache, nullptr, settings);
+  std::vector<std::string> findings;
+  for (const finding& found : report.findings) {
+    findings.push_back(std::to_string(found.line) + ": " + found.text);
+  }
+  return findings;
+}
+
+check_settings width_of(std::size_t columns) {
+  check_settings settings;
+  settings.width_limit = columns;
+  return settings;
+}
+
+// The text measured is the one the cache gets, and the finding shows where
+// a client of that width stops.
+TEST(check_menu, warns_of_names_and_info_texts_wider_than_the_limit) {
+  const std::string item_end = "\ntype=0\npath=/a\n";
+  const struct {
+    const char* name;
+    std::string menu;
+    std::size_t width;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"name_at_the_limit", "host h\nname=0123456789" + item_end, 10, {}},
+      {"name_one_column_over",
+       "host h\nname=0123456789X" + item_end,
+       10,
+       {"2: the name is 11 columns wide, wider than 10: clients cut or wrap it from \"X\" on; "
+        "shorten it"}},
+      {"seventy_by_default",
+       "host h\nname=" + std::string(70, 'n') + item_end + "name=" + std::string(71, 'm') +
+           item_end,
+       default_width_limit,
+       {"5: the name is 71 columns wide, wider than 70: clients cut or wrap it from \"m\" on; "
+        "shorten it"}},
+      {"wide_characters_count_two",
+       ": \xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\n",
+       4,
+       {"1: the info text is 6 columns wide, wider than 4: clients cut or wrap it from "
+        "\"\xe8\xaa\x9e\" on; shorten it, or break it into lines"}},
+      {"a_wide_character_is_not_halved",
+       ": a\xe6\x97\xa5\n",
+       2,
+       {"1: the info text is 3 columns wide, wider than 2: clients cut or wrap it from "
+        "\"\xe6\x97\xa5\" on; shorten it, or break it into lines"}},
+      {"combining_marks_count_none", ": Cafe\xcc\x81\n", 4, {}},
+      {"the_info_text_as_written_without_its_lost_start",
+       ":    abc\n",
+       3,
+       {"1: the info text loses its leading \"   \": spaces, tabs and \"=\" after the colon are "
+        "dropped; start the text with another character"}},
+      {"the_name_as_cut_to_its_field",
+       "host h\nname=" + std::string(200, 'n') + item_end,
+       127,
+       {"2: the name is longer than 128 bytes and is cut to 128; shorten it",
+        "2: the name is 128 columns wide, wider than 127: clients cut or wrap it from \"n\" on; "
+        "shorten it"}},
+      {"invalid_bytes_count_one_each_and_show_escaped",
+       ": ab\xff\xfe\n",
+       3,
+       {"1: the line holds bytes that are not UTF-8, and the lines after it are not checked for "
+        "more; clients today read menus as UTF-8: save the menu as UTF-8",
+        "1: the info text is 4 columns wide, wider than 3: clients cut or wrap it from \"\\xfe\" "
+        "on; shorten it, or break it into lines"}},
+      {"selectors_hosts_and_comments_are_not_measured",
+       "# " + std::string(100, 'c') + "\nhost " + std::string(100, 'h') +
+           "\nname=A\ntype=0\npath=/" + std::string(100, 'p') + "\n",
+       10,
+       {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(findings_of(c.menu, width_of(c.width)), c.findings) << c.name;
+  }
+}
+
+// Once is enough: a menu saved in Latin-1 would otherwise make a finding on
+// every line with an accent.
+TEST(check_menu, warns_once_of_a_menu_that_is_not_utf8) {
+  const std::string warning =
+      "the line holds bytes that are not UTF-8, and the lines after it are not checked for "
+      "more; clients today read menus as UTF-8: save the menu as UTF-8";
+  // 510 bytes of line, then a character of two: the first piece ends
+  // inside it.
+  const std::string split_character = "#" + std::string(509, 'x') + "\xc3\xa9 more\n";
+  const struct {
+    const char* name;
+    std::string menu;
+    std::vector<std::string> findings;
+  } cases[] = {
+      {"utf8", "# caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x90\x9d\n: na\xc3\xafve\n", {}},
+      {"latin1_comment_then_more", "# ok\n# caf\xe9\n: \xff\n: \xe9t\xe9\n", {"2: " + warning}},
+      {"after_a_carriage_return_line_feed", "# ok\r\n: d\xe9j\xe0\r\n", {"2: " + warning}},
+      {"character_cut_by_the_line_end", ": ab\xc3\n: next\n", {"1: " + warning}},
+      {"character_cut_by_a_nul",
+       std::string(": ab\xc3\0\xa9\n", 8),
+       {"1: the line holds a NUL byte, and the rest of the line is ignored; remove it",
+        "1: " + warning}},
+      // The piece is full, but its text ends at the NUL, inside the character.
+      {"character_cut_by_a_nul_in_a_full_piece",
+       "#" + std::string(508, 'x') + std::string("\xc3\0\xa9\n", 4),
+       {"1: the line is longer than 510 characters; from character 512 on, it is read as a line "
+        "of its own; break it into lines",
+        "1: the line holds a NUL byte, and the rest of the line is ignored; remove it",
+        "1: " + warning,
+        "1: \"\\xa9\" is not a keyword (name, type, path, host, port, \":\"); it is this long "
+        "line's text from character 512 on, read as a line of its own; a compile reports it as "
+        "line 2; correct the key, or make the line a comment with \"#\""}},
+      {"bytes_after_a_nul_are_not_read",
+       std::string(": ab\0\xff\n", 7),
+       {"1: the line holds a NUL byte, and the rest of the line is ignored; remove it"}},
+      {"bytes_after_the_end_mark_are_not_read",
+       ": ab\n\x1a\xff\n",
+       {"2: text after the Ctrl-Z on this line is ignored, and so is every line after it; remove "
+        "the Ctrl-Z or the text"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(findings_of(c.menu, {}), c.findings) << c.name;
+  }
+  // The rest of the long line is read as a key of its own, and the character
+  // goes on into it.
+  string_source source(split_character);
+  testing::string_sink cache;
+  const check_report report = check_menu(source, cache);
+  for (const finding& found : report.findings) {
+    EXPECT_NE(found.kind, finding_kind::not_utf8) << found.text;
+  }
+  EXPECT_EQ(report.findings.size(), 2u) << "the long line, and its rest as an unknown key";
+}
+
+TEST(check_menu, keeps_twenty_of_many_wide_lines) {
+  const std::string menu = repeated(": " + std::string(80, 'w') + "\n", 10000);
+  string_source source(menu);
+  testing::string_sink cache;
+  const check_report report = check_menu(source, cache);
+  EXPECT_EQ(report.count(severity::warning), 10000u);
+  ASSERT_EQ(report.findings.size(), 21u);
+  EXPECT_EQ(report.findings[20].text, "9980 more findings like the one on line 20 are not shown");
+}
+
 TEST(shown, escapes_what_a_terminal_would_act_on) {
   const struct {
     std::string text;

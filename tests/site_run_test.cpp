@@ -53,6 +53,36 @@ const std::string warnings_of_it =
     "server's port number\n"
     "w/menu:6: warning: the item \"B\" has no path line of its own and takes the selector "
     "\"/a.txt\" from line 4; add a path line after its name\n";
+// Given once, at the first line that is not UTF-8.
+const std::string not_utf8_warning =
+    "warning: the line holds bytes that are not UTF-8, and the lines after it are not checked "
+    "for more; clients today read menus as UTF-8: save the menu as UTF-8\n";
+// A name of 73 columns, and an info text of 72 in 36 wide characters.
+const std::string wide_name =
+    "Notes on the workshop's tools, plans and pictures, from 2019 to this year";
+const std::string wide_text =
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87"
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87"
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87"
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87"
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87"
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87"
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87"
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87"
+    "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e\xe6\x96\x87";
+const std::string wide_menu =
+    "host h\nname=" + wide_name + "\ntype=0\npath=/a.txt\n: " + wide_text + "\n";
+const std::string wide_cache =
+    "0" + wide_name + "\t/a.txt\th\t70\r\n" + "i" + wide_text + "\ti\t\t\r\n";
+std::string wide_warnings(std::size_t width, const std::string& name_rest,
+                          const std::string& text_rest) {
+  const std::string limit = std::to_string(width);
+  return "w/menu:2: warning: the name is 73 columns wide, wider than " + limit +
+         ": clients cut or wrap it from \"" + name_rest + "\" on; shorten it\n" +
+         "w/menu:5: warning: the info text is 72 columns wide, wider than " + limit +
+         ": clients cut or wrap it from \"" + text_rest +
+         "\" on; shorten it, or break it into lines\n";
+}
 const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
 const std::string earlier = "iearlier\ti\t\t\r\n";
 
@@ -65,6 +95,46 @@ const tree_case cases[] = {
      {{"w", folder()},
       {"w/cache", file(cache_with_warnings)},
       {"w/menu", file(menu_with_warnings)}}},
+    {"wide_texts_are_warned_of_before_the_folders_line",
+     {{"w", folder()}, {"w/menu", file(wide_menu)}},
+     {"w"},
+     wide_warnings(70, wide_name.substr(70), wide_text.substr(35 * 3)) + "w: Compiled 5 lines.\n",
+     0,
+     {{"w", folder()}, {"w/cache", file(wide_cache)}, {"w/menu", file(wide_menu)}}},
+    {"width_sets_the_limit_of_a_compile",
+     {{"w", folder()}, {"w/menu", file(wide_menu)}},
+     {"--width", "73", "w"},
+     "w: Compiled 5 lines.\n",
+     0,
+     {{"w", folder()}, {"w/cache", file(wide_cache)}, {"w/menu", file(wide_menu)}}},
+    {"a_width_wider_than_any_line_is_no_limit",
+     {{"w", folder()}, {"w/menu", file(wide_menu)}},
+     {"--width", "99999999999999999999", "w"},
+     "w: Compiled 5 lines.\n",
+     0,
+     {{"w", folder()}, {"w/cache", file(wide_cache)}, {"w/menu", file(wide_menu)}}},
+    {"width_as_one_word_and_narrower",
+     {{"w", folder()}, {"w/menu", file(wide_menu)}},
+     {"--width=66", "w"},
+     wide_warnings(66, wide_name.substr(66), wide_text.substr(33 * 3)) + "w: Compiled 5 lines.\n",
+     0,
+     {{"w", folder()}, {"w/cache", file(wide_cache)}, {"w/menu", file(wide_menu)}}},
+    {"width_sets_the_limit_of_a_check",
+     {{"w", folder()}, {"w/menu", file(wide_menu)}},
+     {"-c", "--width", "71", "w"},
+     wide_warnings(71, wide_name.substr(71), wide_text.substr(35 * 3)) + "w: 2 warnings\n",
+     0,
+     {{"w", folder()}, {"w/menu", file(wide_menu)}},
+     "",
+     false},
+    {"quiet_prints_no_width_warnings",
+     {{"w", folder()}, {"w/menu", file(wide_menu)}},
+     {"-q", "--width", "5", "w"},
+     "",
+     0,
+     {{"w", folder()}, {"w/cache", file(wide_cache)}, {"w/menu", file(wide_menu)}},
+     "",
+     false},
     {"quiet_prints_nothing_for_a_menu_that_compiled",
      {{"w", folder()}, {"w/menu", file(menu_with_warnings)}},
      {"-q", "w"},
@@ -198,13 +268,15 @@ const tree_case cases[] = {
     {"other_bytes_of_a_key_print_as_they_stand",
      {{"menu", file("\xef\xbb\xbfname=A\n\\\"caf\xe9\xc2\x85=1\n")}},
      {"."},
-     ".: Fatal error on line 1: \xef\xbb\xbfname? (no cache made)\n",
+     "./menu:2: " + not_utf8_warning +
+         ".: Fatal error on line 1: \xef\xbb\xbfname? (no cache made)\n",
      1,
      {{"menu", file("\xef\xbb\xbfname=A\n\\\"caf\xe9\xc2\x85=1\n")}}},
     {"a_c1_control_in_a_key_is_escaped",
      {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}},
      {"."},
-     ".: Fatal error on line 5: \\\"caf\xe9\\xc2\\x85\\x9b? (no cache made)\n",
+     "./menu:5: " + not_utf8_warning +
+         ".: Fatal error on line 5: \\\"caf\xe9\\xc2\\x85\\x9b? (no cache made)\n",
      1,
      {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}}},
 };

@@ -26,6 +26,7 @@ enum class finding_kind : unsigned char {
   long_line,
   nul_byte,
   text_after_end_mark,
+  not_utf8,
   // Warnings about a value on its line.
   value_cut,
   tab_in_value,
@@ -33,6 +34,8 @@ enum class finding_kind : unsigned char {
   port_not_a_number,
   no_effect,
   info_text_loses_its_start,
+  name_too_wide,
+  info_text_too_wide,
   // Warnings about an item as it is written.
   empty_host,
   type_missing,

@@ -6,9 +6,11 @@
 #include <string_view>
 #include <utility>
 
+#include "check/display_width.h"
 #include "check/item_checks.h"
 #include "check/shown_text.h"
 #include "check/unrecognised_key.h"
+#include "check/utf8_text.h"
 
 namespace dirbake {
 
@@ -58,10 +60,11 @@ written_item item_as_written(const menu_entry& item, long long line, bool has_ow
 
 class menu_checker : public line_observer {
  public:
-  menu_checker(const counting_sink& cache, item_listener* listener)
-      : cache_(cache), listener_(listener) {}
+  menu_checker(const counting_sink& cache, item_listener* listener, const check_settings& settings)
+      : cache_(cache), listener_(listener), settings_(settings) {}
 
-  void piece_read(const piece_facts& facts, const menu_entry& entry) override;
+  void piece_read(std::string_view piece, const piece_facts& facts,
+                  const menu_entry& entry) override;
   void piece_applied(const directive* line, const directive_effect& effect,
                      const menu_entry& entry) override;
   void compile_failed() override { report_.cache_bytes = cache_.counted; }
@@ -83,11 +86,14 @@ class menu_checker : public line_observer {
   void check_effect(const char* field, const char* what_name_does, bool item_open);
   void check_port(std::string_view port);
   void check_info_text(const directive& line);
+  void check_width(finding_kind kind, const char* what, std::string_view text, const char* fix);
+  void check_encoding(std::string_view piece, const piece_facts& facts);
   void item_written(const menu_entry& item);
   void follow_item(const directive_effect& effect);
 
   const counting_sink& cache_;
   item_listener* listener_;
+  const check_settings settings_;
   check_report report_;
   // The item before the piece, and as the piece left it.
   menu_entry before_;
@@ -104,9 +110,11 @@ class menu_checker : public line_observer {
   // A path line below the pending item's name set its selector.
   bool item_has_own_selector_ = false;
   item_checks item_checks_;
+  utf8_pieces encoding_;
 };
 
-void menu_checker::piece_read(const piece_facts& facts, const menu_entry& entry) {
+void menu_checker::piece_read(std::string_view piece, const piece_facts& facts,
+                              const menu_entry& entry) {
   ++piece_number_;
   facts_ = facts;
   before_ = entry;
@@ -118,6 +126,22 @@ void menu_checker::piece_read(const piece_facts& facts, const menu_entry& entry)
   if (facts.cut_at_nul) {
     warn(finding_kind::nul_byte,
          "the line holds a NUL byte, and the rest of the line is ignored; remove it");
+  }
+  check_encoding(piece, facts);
+}
+
+// One finding is enough to have a menu saved in another encoding; a menu
+// in Latin-1 would otherwise make one on every line with an accent.
+void menu_checker::check_encoding(std::string_view piece, const piece_facts& facts) {
+  if (encoding_.broken()) {
+    return;
+  }
+  // A NUL cuts the line, and a character with it.
+  const bool goes_on = facts.end == piece_end::capacity && !facts.cut_at_nul;
+  if (!encoding_.take(piece, goes_on)) {
+    warn(finding_kind::not_utf8,
+         "the line holds bytes that are not UTF-8, and the lines after it are not checked for "
+         "more; clients today read menus as UTF-8: save the menu as UTF-8");
   }
 }
 
@@ -165,7 +189,8 @@ void menu_checker::report_unknown_key(const directive& line) {
 void menu_checker::check_value(keyword meaning, const directive& line, bool item_open, bool cut) {
   switch (meaning) {
     case keyword::name:
-      return check_field("name", entry_->name.view(), line.value(), entry_->name.capacity, cut);
+      check_field("name", entry_->name.view(), line.value(), entry_->name.capacity, cut);
+      return check_width(finding_kind::name_too_wide, "name", entry_->name.view(), "shorten it");
     case keyword::path:
       return check_field("selector", entry_->path.view(), line.value(), entry_->path.capacity, cut);
     case keyword::host:
@@ -245,6 +270,29 @@ void menu_checker::check_info_text(const directive& line) {
              "another character";
     });
   }
+  check_width(finding_kind::info_text_too_wide, "info text", line.value(),
+              "shorten it, or break it into lines");
+}
+
+// Past its limit a client cuts the text, or wraps it into the next line
+// and so breaks the menu's layout; the finding shows where that happens.
+void menu_checker::check_width(finding_kind kind, const char* what, std::string_view text,
+                               const char* fix) {
+  // No character takes more columns than it has bytes, so a short text
+  // needs no count.
+  if (text.size() <= settings_.width_limit) {
+    return;
+  }
+  const std::size_t columns = display_columns(text);
+  if (columns <= settings_.width_limit) {
+    return;
+  }
+  warn(kind, [&] {
+    const std::size_t within = bytes_within_columns(text, settings_.width_limit);
+    return std::string("the ") + what + " is " + std::to_string(columns) +
+           " columns wide, wider than " + std::to_string(settings_.width_limit) +
+           ": clients cut or wrap it from " + quoted(text.substr(within)) + " on; " + fix;
+  });
 }
 
 void menu_checker::item_written(const menu_entry& item) {
@@ -281,9 +329,10 @@ void menu_checker::menu_ended(const menu_entry& before, bool written, menu_reade
 
 }  // namespace
 
-check_report check_menu(byte_source& menu, byte_sink& cache, item_listener* listener) {
+check_report check_menu(byte_source& menu, byte_sink& cache, item_listener* listener,
+                        const check_settings& settings) {
   counting_sink counted(cache);
-  menu_checker checker(counted, listener);
+  menu_checker checker(counted, listener, settings);
   const run_outcome outcome = watch_menu(menu, counted, checker);
   return checker.report(outcome);
 }

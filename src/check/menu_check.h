@@ -4,6 +4,8 @@
 #ifndef DIRBAKE_CHECK_MENU_CHECK_H
 #define DIRBAKE_CHECK_MENU_CHECK_H
 
+#include <cstddef>
+
 #include "check/check_report.h"
 #include "check/finding.h"
 #include "check/finding_list.h"
@@ -13,12 +15,22 @@
 
 namespace dirbake {
 
+// RFC 1436 asks for display strings of fewer than 70 characters.
+constexpr std::size_t default_width_limit = 70;
+
+struct check_settings {
+  // The most display columns a name or an info text may take before clients
+  // cut or wrap it.
+  std::size_t width_limit = default_width_limit;
+};
+
 // Checks the whole menu, past an unrecognised key too, which changes
 // nothing. The cache lines a compile would write go to `cache`; each item
 // written is told to `listener`, where there is one. The report's memory is
 // the same whatever the menu: a few findings of each kind, and the count of
 // them all.
-check_report check_menu(byte_source& menu, byte_sink& cache, item_listener* listener = nullptr);
+check_report check_menu(byte_source& menu, byte_sink& cache, item_listener* listener = nullptr,
+                        const check_settings& settings = {});
 
 }  // namespace dirbake
 

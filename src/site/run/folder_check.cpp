@@ -20,11 +20,12 @@ class discarding_sink : public byte_sink {
   bool write_bytes(const char*, std::size_t) override { return true; }
 };
 
-check_report check_file(const descriptor& menu, item_listener* listener) {
+check_report check_file(const descriptor& menu, const check_settings& settings,
+                        item_listener* listener) {
   file_source menu_file(menu.number());
   background_source menu_source(menu_file);
   discarding_sink cache;
-  return check_menu(menu_source, cache, listener);
+  return check_menu(menu_source, cache, listener, settings);
 }
 
 // A menu that cannot be opened is one finding of the file as a whole.
@@ -75,10 +76,11 @@ std::string finding_line(const std::string& shown_menu_path, const finding& foun
 }
 
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
-                           const folder_trust& trust, item_listener* listener) {
+                           const folder_trust& trust, const check_settings& settings,
+                           item_listener* listener) {
   const opened_menu menu = open_menu(folder, trust);
   const check_report report =
-      menu.file.is_open() ? check_file(menu.file, listener) : unopened(menu);
+      menu.file.is_open() ? check_file(menu.file, settings, listener) : unopened(menu);
   check_outcome outcome;
   outcome.passed = report.count(severity::error) == 0;
   outcome.menu_read = menu.file.is_open();

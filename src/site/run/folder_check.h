@@ -7,6 +7,7 @@
 
 #include "check/finding.h"
 #include "check/item_listener.h"
+#include "check/menu_check.h"
 #include "io/folder_handle.h"
 #include "site/trust/trust_rules.h"
 
@@ -26,10 +27,11 @@ struct check_outcome {
 std::string finding_line(const std::string& shown_menu_path, const finding& found);
 
 // Checks the menu of `folder`, named `path` in the lines, as the folder's
-// trust rules let it be read, telling `listener`, where there is one, of
-// each item. Writes, renames and deletes no file.
+// trust rules let it be read and as `settings` ask, telling `listener`,
+// where there is one, of each item. Writes, renames and deletes no file.
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
-                           const folder_trust& trust, item_listener* listener = nullptr);
+                           const folder_trust& trust, const check_settings& settings,
+                           item_listener* listener = nullptr);
 
 }  // namespace dirbake
 

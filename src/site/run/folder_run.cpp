@@ -18,15 +18,15 @@ namespace {
 // The menu is read and the cache written on further threads while the menu
 // compiles; they are done when this returns. Watched by the checker, the
 // compile is the same one loop, and what the checker warns of is kept.
-run_outcome compile_files(const descriptor& menu, byte_sink& cache,
-                          std::vector<finding>* warnings) {
+run_outcome compile_files(const descriptor& menu, byte_sink& cache, std::vector<finding>* warnings,
+                          const check_settings& check) {
   file_source menu_file(menu.number());
   background_source menu_source(menu_file);
   background_sink cache_sink(cache);
   if (warnings == nullptr) {
     return compile_menu(menu_source, cache_sink);
   }
-  const check_report report = check_menu(menu_source, cache_sink);
+  const check_report report = check_menu(menu_source, cache_sink, nullptr, check);
   for (const finding& found : report.findings) {
     if (found.level == severity::warning) {
       warnings->push_back(found);
@@ -86,8 +86,8 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
     return failed(left_alone(cache_not_opened_message, cache.refusal(), settings));
   }
   std::vector<finding> warnings;
-  const run_outcome outcome =
-      compile_files(menu.file, cache.sink(), settings.warnings ? &warnings : nullptr);
+  const run_outcome outcome = compile_files(
+      menu.file, cache.sink(), settings.warnings ? &warnings : nullptr, settings.check);
   // The summary stands only for a cache that is complete on disk.
   if (outcome.result == run_result::compiled && cache.commit()) {
     return {true, compiled_message(outcome.line_number), cache.unchanged(), std::move(warnings)};

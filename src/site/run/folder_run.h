@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "check/finding.h"
+#include "check/menu_check.h"
 #include "io/folder_handle.h"
 #include "site/trust/cache_file.h"
 #include "site/trust/trust_rules.h"
@@ -20,6 +21,7 @@ struct compile_settings {
   bool explain = false;
   // Watch the compile with the checker, and keep what it warns of.
   bool warnings = false;
+  check_settings check;
 };
 
 struct folder_outcome {

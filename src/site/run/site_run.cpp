@@ -41,17 +41,18 @@ std::string warning_lines(const std::string& path, const std::vector<finding>& w
   return lines;
 }
 
-job_report compile_job(const folder_job& job, bool quiet) {
+job_report compile_job(const folder_job& job, const site_request& request) {
   if (!job.folder.is_open()) {
     return {folder_line(job.path, menu_not_opened_message), false};
   }
   compile_settings settings;
   settings.on_failure = failure_rule::last_good_cache;
   settings.explain = true;
-  settings.warnings = !quiet;
+  settings.warnings = !request.quiet;
+  settings.check = request.check;
   const folder_outcome outcome =
       compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
-  if (outcome.compiled && (quiet || (outcome.unchanged && job.silent_if_unchanged))) {
+  if (outcome.compiled && (request.quiet || (outcome.unchanged && job.silent_if_unchanged))) {
     return {"", true};
   }
   return {warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message),
@@ -62,8 +63,8 @@ folder_trust trust_for(const folder_job& job) {
   return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
 }
 
-job_report check_job(const folder_job& job) {
-  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job));
+job_report check_job(const folder_job& job, const site_request& request) {
+  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), request.check);
   return {outcome.lines, outcome.passed};
 }
 
@@ -172,7 +173,8 @@ job_report site_run::check_with_links(const folder_job& job) {
   const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
   menu_links links(*links_, top,
                    from_its_walk ? menu_place{&job.folder, job.names_from_top} : menu_place());
-  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), &links);
+  const check_outcome outcome =
+      check_folder(job.folder, job.path, trust_for(job), request_.check, &links);
   if (outcome.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
     links_->count_menu(links.followed(), links.not_followed());
@@ -302,8 +304,8 @@ job_work work_for(const site_request& request) {
     // Short of memory, the folder's files were let go on the way here as
     // after any failure, and the other folders are worked on all the same.
     try {
-      return request.action == site_action::check ? check_job(job)
-                                                  : compile_job(job, request.quiet);
+      return request.action == site_action::check ? check_job(job, request)
+                                                  : compile_job(job, request);
     } catch (const std::bad_alloc&) {
       return job_report{folder_line(job.path, out_of_memory_message), false};
     }

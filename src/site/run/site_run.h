@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "check/menu_check.h"
 #include "site/run/parallel_walk.h"
 
 namespace dirbake {
@@ -26,6 +27,8 @@ struct site_request {
   std::string root;
   // Host names that mean this machine, besides the ones it always knows.
   std::vector<std::string> hosts;
+  // How the checker judges a menu, checked or compiled with its warnings.
+  check_settings check;
 };
 
 // Whether the run follows the links of the site's menus.

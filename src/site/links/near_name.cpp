@@ -39,18 +39,20 @@ bool is_hidden(std::string_view name) {
 // `widest` of the diagonal (Ukkonen): one further off is more edits away
 // than that, since it takes as many letters added or taken away to reach.
 // Within the band, only the cells within the bound still wanted are
-// counted; the rest hold `beyond()`.
+// counted; the rest hold `beyond()`, and so does a cell at each end of the
+// band, so that the cells around one are read without asking where it is.
 class edit_band {
  public:
   edit_band(std::string_view wanted, std::size_t widest)
       : wanted_(folded_name(wanted)), widest_(widest) {}
 
-  std::size_t width() const { return 2 * widest_ + 1; }
+  // The cells of a row, those around the band included.
+  std::size_t row_size() const { return 2 * widest_ + 3; }
   std::size_t beyond() const { return widest_ + 1; }
 
   // Row 0, for none of the name's letters.
   void first_row(std::size_t* cells) const {
-    std::fill(cells, cells + width(), beyond());
+    std::fill(cells, cells + row_size(), beyond());
     for (std::size_t column = 0; column <= std::min(widest_, wanted_.size()); ++column) {
       cells[index_of(0, column)] = column;
     }
@@ -62,24 +64,30 @@ class edit_band {
   std::size_t next_row(std::size_t row, char letter, char letter_before, std::size_t bound,
                        const std::size_t* before, const std::size_t* above,
                        std::size_t* cells) const {
-    std::fill(cells, cells + width(), beyond());
-    const std::size_t first = row > bound ? row - bound : 0;
+    std::fill(cells, cells + row_size(), beyond());
+    std::size_t first = row > bound ? row - bound : 0;
     const std::size_t last = std::min(wanted_.size(), row + bound);
     std::size_t fewest = beyond();
+    if (first == 0 && first <= last) {
+      cells[index_of(row, 0)] = row;
+      fewest = row;
+      first = 1;
+    }
+    // Around the cell at `at`: the one above it is at + 1 in the row above,
+    // the one to its left at - 1 in its own row, and the one up and to the
+    // left at `at` in the row above, as is the one two up and two to the
+    // left in the row above that.
     for (std::size_t column = first; column <= last; ++column) {
-      std::size_t edits = row;
-      if (column > 0) {
-        const char wanted_letter = wanted_[column - 1];
-        edits = std::min({cell(above, row - 1, column) + 1, cell(cells, row, column - 1) + 1,
-                          cell(above, row - 1, column - 1) + (letter == wanted_letter ? 0 : 1)});
-        const bool swapped = row > 1 && column > 1 && letter == wanted_[column - 2] &&
-                             letter_before == wanted_letter;
-        if (swapped) {
-          edits = std::min(edits, cell(before, row - 2, column - 2) + 1);
-        }
+      const std::size_t at = index_of(row, column);
+      const char wanted_letter = wanted_[column - 1];
+      std::size_t edits = std::min(
+          {above[at + 1] + 1, cells[at - 1] + 1, above[at] + (letter == wanted_letter ? 0 : 1)});
+      if (row > 1 && column > 1 && letter == wanted_[column - 2] &&
+          letter_before == wanted_letter) {
+        edits = std::min(edits, before[at] + 1);
       }
       edits = std::min(edits, beyond());
-      cells[index_of(row, column)] = edits;
+      cells[at] = edits;
       fewest = std::min(fewest, edits);
     }
     return fewest;
@@ -88,16 +96,19 @@ class edit_band {
   // The edits between the name's first `row` letters and the whole of
   // wanted.
   std::size_t last_cell(std::size_t row, const std::size_t* cells) const {
-    return cell(cells, row, wanted_.size());
-  }
-
- private:
-  std::size_t index_of(std::size_t row, std::size_t column) const { return column + widest_ - row; }
-  std::size_t cell(const std::size_t* cells, std::size_t row, std::size_t column) const {
-    if (column + widest_ < row || column > row + widest_ || column > wanted_.size()) {
+    const std::size_t column = wanted_.size();
+    if (column + widest_ < row || column > row + widest_) {
       return beyond();
     }
     return cells[index_of(row, column)];
+  }
+
+  // No row past this one holds a cell of the band.
+  std::size_t last_row() const { return wanted_.size() + widest_ + 1; }
+
+ private:
+  std::size_t index_of(std::size_t row, std::size_t column) const {
+    return 1 + column + widest_ - row;
   }
 
   std::string wanted_;
@@ -110,44 +121,51 @@ class edit_band {
 class edit_rows {
  public:
   edit_rows(std::string_view wanted, std::size_t bound)
-      : band_(wanted, bound), bound_(bound), cells_(band_.width()) {
+      : band_(wanted, bound),
+        bound_(bound),
+        letters_(band_.last_row(), '\0'),
+        cells_((band_.last_row() + 1) * band_.row_size()) {
     band_.first_row(cells_.data());
   }
 
-  std::size_t letters_read() const { return letters_.size(); }
+  std::size_t letters_read() const { return letters_read_; }
   // Forgets the letters read after the first `count`.
-  void back_to(std::size_t count) {
-    letters_.resize(count);
-    cells_.resize((count + 1) * band_.width());
-  }
+  void back_to(std::size_t count) { letters_read_ = std::min(letters_read_, count); }
   // Fewer edits are wanted from now on; the rows counted so far stay right.
   void narrow_to(std::size_t bound) { bound_ = std::min(bound_, bound); }
+  std::size_t bound() const { return bound_; }
 
   // Reads the name's next letter; false where every cell of its row is past
   // the bound, so that no name that begins with the letters read is within
-  // it.
+  // it. Past the last row, every row is.
   bool read(char letter) {
-    const std::size_t row = letters_.size() + 1;
-    const std::size_t width = band_.width();
-    cells_.resize((row + 1) * width);
-    const std::size_t* before = row > 1 ? &cells_[(row - 2) * width] : nullptr;
-    const char letter_before = row > 1 ? letters_.back() : '\0';
-    const std::size_t fewest = band_.next_row(row, letter, letter_before, bound_, before,
-                                              &cells_[(row - 1) * width], &cells_[row * width]);
-    letters_.push_back(letter);
+    const std::size_t row = letters_read_ + 1;
+    if (row > band_.last_row()) {
+      return false;
+    }
+    const std::size_t size = band_.row_size();
+    std::size_t* cells = &cells_[row * size];
+    const std::size_t* above = cells - size;
+    const std::size_t* before = row > 1 ? above - size : nullptr;
+    const char letter_before = row > 1 ? letters_[row - 2] : '\0';
+    const std::size_t fewest =
+        band_.next_row(row, letter, letter_before, bound_, before, above, cells);
+    letters_[row - 1] = letter;
+    letters_read_ = row;
     return fewest <= bound_;
   }
 
   // The edits between wanted and the letters read, or one more than the
   // bound where they are more.
   std::size_t edits() const {
-    const std::size_t row = letters_.size();
-    return std::min(band_.last_cell(row, &cells_[row * band_.width()]), bound_ + 1);
+    const std::size_t row = letters_read_;
+    return std::min(band_.last_cell(row, &cells_[row * band_.row_size()]), bound_ + 1);
   }
 
  private:
   edit_band band_;
   std::size_t bound_;
+  std::size_t letters_read_ = 0;
   std::string letters_;
   std::vector<std::size_t> cells_;
 };
@@ -176,11 +194,11 @@ std::size_t edits_between(std::string_view from, std::string_view to, std::size_
   // No two names are more edits apart than the longer has letters.
   const std::size_t widest = std::min(most, std::max(from.size(), to.size()));
   const edit_band band(from, widest);
-  const std::size_t width = band.width();
-  std::vector<std::size_t> cells(3 * width);
+  const std::size_t size = band.row_size();
+  std::vector<std::size_t> cells(3 * size);
   std::size_t* before = &cells[0];
-  std::size_t* above = &cells[width];
-  std::size_t* current = &cells[2 * width];
+  std::size_t* above = &cells[size];
+  std::size_t* current = &cells[2 * size];
   band.first_row(above);
   char letter_before = '\0';
   for (std::size_t row = 1; row <= to.size(); ++row) {
@@ -207,6 +225,9 @@ name_index::name_index(std::vector<std::string> names) {
   std::vector<std::size_t> order(names.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::sort(order.begin(), order.end(), [&](std::size_t first, std::size_t second) {
+    if (keys[first].size() != keys[second].size()) {
+      return keys[first].size() < keys[second].size();
+    }
     const int compared = keys[first].compare(keys[second]);
     return compared != 0 ? compared < 0 : names[first] < names[second];
   });
@@ -225,9 +246,18 @@ name_index::name_index(std::vector<std::string> names) {
   starts_.push_back(letters_.size());
 }
 
-std::size_t name_index::bytes() const {
-  return sizeof *this + letters_.capacity() + starts_.capacity() * sizeof(std::size_t) +
-         shared_.capacity() * sizeof(std::uint16_t);
+std::size_t name_index::first_of_length(std::size_t length) const {
+  std::size_t first = 0;
+  std::size_t last = size();
+  while (first < last) {
+    const std::size_t middle = first + (last - first) / 2;
+    if (name(middle).size() < length) {
+      first = middle + 1;
+    } else {
+      last = middle;
+    }
+  }
+  return first;
 }
 
 std::size_t name_index::bytes_for(std::size_t name_count, std::size_t name_bytes) {
@@ -235,40 +265,51 @@ std::size_t name_index::bytes_for(std::size_t name_count, std::size_t name_bytes
          name_count * sizeof(std::uint16_t);
 }
 
-// The names are read in their order, each from the row of the last letter
-// it shares with the one before; where a row is past the edits still
-// wanted, so is every name that begins with the same letters, and they are
-// passed over unread. Once a name is found, only as few edits are wanted,
-// so that an equally near one may still come first in byte order.
+// Only names of about the length wanted are read, in their order, each
+// from the row of the last letter it shares with the rows held; where a
+// row is past the edits still wanted, so is every name that begins with the
+// same letters, and they are passed over unread. Once a name is found, only
+// as few edits are wanted, so that an equally near one may still come first
+// in byte order.
 std::optional<std::string> near_name(std::string_view wanted, const name_index& names) {
   const std::size_t allowed = edits_allowed(wanted);
   const bool wanted_is_hidden = is_hidden(wanted);
   edit_rows rows(wanted, allowed);
   std::optional<std::string_view> nearest;
   std::size_t nearest_edits = allowed + 1;
-  std::size_t index = 0;
-  while (index < names.size()) {
+  // The first letters of this name that the rows held were read for.
+  std::size_t held = 0;
+  // The letters after which the rows held are past the bound, if they are.
+  std::size_t past_the_bound_after = std::string_view::npos;
+  const std::size_t last = names.first_of_length(wanted.size() + allowed + 1);
+  for (std::size_t index = names.first_of_length(wanted.size() - std::min(wanted.size(), allowed));
+       index < last; ++index) {
+    held = std::min(held, names.shared_with_previous(index));
     const std::string_view name = names.name(index);
-    rows.back_to(std::min(rows.letters_read(), names.shared_with_previous(index)));
+    if (past_the_bound_after <= held || length_gap(name, wanted) > rows.bound() ||
+        (is_hidden(name) && !wanted_is_hidden)) {
+      continue;
+    }
+    rows.back_to(held);
+    past_the_bound_after = std::string_view::npos;
     bool within = true;
     while (within && rows.letters_read() < name.size()) {
       within = rows.read(folded(name[rows.letters_read()]));
     }
+    held = rows.letters_read();
     if (!within) {
-      const std::size_t read = rows.letters_read();
-      for (++index; index < names.size() && names.shared_with_previous(index) >= read; ++index) {
-      }
+      past_the_bound_after = held;
       continue;
     }
-    if (name != wanted && (wanted_is_hidden || !is_hidden(name))) {
-      const std::size_t edits = rows.edits();
-      if (edits < nearest_edits || (edits == nearest_edits && nearest && name < *nearest)) {
-        nearest = name;
-        nearest_edits = edits;
-        rows.narrow_to(edits);
-      }
+    const std::size_t edits = rows.edits();
+    if (name == wanted) {
+      continue;
     }
-    ++index;
+    if (edits < nearest_edits || (edits == nearest_edits && nearest && name < *nearest)) {
+      nearest = name;
+      nearest_edits = edits;
+      rows.narrow_to(edits);
+    }
   }
   if (!nearest || nearest_edits > allowed) {
     return std::nullopt;

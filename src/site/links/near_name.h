@@ -23,8 +23,9 @@ std::size_t edits_allowed(std::string_view wanted);
 std::size_t edits_between(std::string_view from, std::string_view to, std::size_t most);
 
 // A folder's names, kept for many searches of a near one: in the order of
-// their letters case left aside, so that names which begin alike come
-// together and the edits of the letters they share are counted once.
+// their lengths, so that only those of about the length wanted are read,
+// and of their letters case left aside, so that names which begin alike
+// come together and the edits of the letters they share are counted once.
 class name_index {
  public:
   name_index() = default;
@@ -34,12 +35,13 @@ class name_index {
   std::string_view name(std::size_t index) const {
     return std::string_view(letters_).substr(starts_[index], starts_[index + 1] - starts_[index]);
   }
+  // The first of the names at least `length` letters long, or size().
+  std::size_t first_of_length(std::size_t length) const;
   // How many first letters, case left aside, the name has in common with
   // the one before it.
   std::size_t shared_with_previous(std::size_t index) const { return shared_[index]; }
-  // What the index holds in memory, near enough to bound it by.
-  std::size_t bytes() const;
-  // What an index of names of `name_bytes` letters in all would hold.
+  // What an index of names of `name_bytes` letters in all holds in memory,
+  // near enough to bound it by.
   static std::size_t bytes_for(std::size_t name_count, std::size_t name_bytes);
 
  private:

@@ -17,6 +17,7 @@
 #include "check/finding_list.h"
 #include "check/item_listener.h"
 #include "io/folder_handle.h"
+#include "site/links/folder_names.h"
 #include "site/links/link_lookup.h"
 #include "site/links/link_target.h"
 #include "site/run/site_folders.h"
@@ -74,6 +75,7 @@ class site_links {
   own_hosts hosts_;
   site_folders& folders_;
   lookup_memo memo_;
+  folder_names near_names_;
   std::mutex tops_mutex_;
   std::deque<top_folder> tops_;
   std::atomic<unsigned long long> menus_read_{0};

@@ -261,6 +261,30 @@ TEST(near_name, is_the_pick_of_the_whole_table_in_folders_of_names_that_begin_al
   }
 }
 
+// Thousands of names in a folder, in long runs that begin alike and are
+// passed over many at a time.
+TEST(near_name, is_the_pick_of_the_whole_table_in_folders_of_thousands_of_names) {
+  std::mt19937 random(20010911);
+  for (int folder = 0; folder < 20; ++folder) {
+    std::vector<std::string> stems;
+    for (int stem = 0; stem < 4; ++stem) {
+      stems.push_back(random_name(random, 6));
+    }
+    std::vector<std::string> names;
+    for (std::size_t index = 0; index < 3000; ++index) {
+      const std::string& stem = stems[random() % stems.size()];
+      names.push_back(stem + random_name(random, 1 + random() % 6));
+    }
+    for (int asked = 0; asked < 20; ++asked) {
+      const std::string wanted = random() % 4 == 0
+                                     ? random_name(random, 10)
+                                     : edited(names[random() % names.size()], random, 3);
+      ASSERT_EQ(near_name(wanted, names), nearest_by_full_table(wanted, names))
+          << '"' << wanted << "\" among the names of folder " << folder;
+    }
+  }
+}
+
 // Names longer than the letters the index counts as shared with the one
 // before: the rest are counted again, to the same pick.
 TEST(near_name, is_found_among_names_that_share_more_letters_than_are_counted) {

@@ -170,6 +170,8 @@ class edit_rows {
   std::vector<std::size_t> cells_;
 };
 
+constexpr std::size_t names_in_a_block = 64;
+
 std::size_t shared_letters(const std::string& first, const std::string& second) {
   const auto differ = std::mismatch(
       first.begin(), first.begin() + std::min(first.size(), second.size()), second.begin());
@@ -244,6 +246,31 @@ name_index::name_index(std::vector<std::string> names) {
     previous = &keys[index];
   }
   starts_.push_back(letters_.size());
+  for (std::size_t first = 0; first < shared_.size(); first += names_in_a_block) {
+    const auto block = shared_.begin() + static_cast<std::ptrdiff_t>(first);
+    fewest_shared_.push_back(*std::min_element(
+        block,
+        block + static_cast<std::ptrdiff_t>(std::min(names_in_a_block, shared_.size() - first))));
+  }
+}
+
+std::size_t name_index::next_sharing_fewer(std::size_t index, std::size_t letters) const {
+  std::size_t next = index + 1;
+  while (next < size() && next % names_in_a_block != 0) {
+    if (shared_[next] < letters) {
+      return next;
+    }
+    ++next;
+  }
+  while (next < size() && fewest_shared_[next / names_in_a_block] >= letters) {
+    next += names_in_a_block;
+  }
+  for (; next < size(); ++next) {
+    if (shared_[next] < letters) {
+      return next;
+    }
+  }
+  return size();
 }
 
 std::size_t name_index::first_of_length(std::size_t length) const {
@@ -262,7 +289,7 @@ std::size_t name_index::first_of_length(std::size_t length) const {
 
 std::size_t name_index::bytes_for(std::size_t name_count, std::size_t name_bytes) {
   return sizeof(name_index) + name_bytes + (name_count + 1) * sizeof(std::size_t) +
-         name_count * sizeof(std::uint16_t);
+         (name_count + name_count / names_in_a_block + 1) * sizeof(std::uint16_t);
 }
 
 // Only names of about the length wanted are read, in their order, each
@@ -279,26 +306,23 @@ std::optional<std::string> near_name(std::string_view wanted, const name_index& 
   std::size_t nearest_edits = allowed + 1;
   // The first letters of this name that the rows held were read for.
   std::size_t held = 0;
-  // The letters after which the rows held are past the bound, if they are.
-  std::size_t past_the_bound_after = std::string_view::npos;
   const std::size_t last = names.first_of_length(wanted.size() + allowed + 1);
-  for (std::size_t index = names.first_of_length(wanted.size() - std::min(wanted.size(), allowed));
-       index < last; ++index) {
+  std::size_t index = names.first_of_length(wanted.size() - std::min(wanted.size(), allowed));
+  for (; index < last; ++index) {
     held = std::min(held, names.shared_with_previous(index));
     const std::string_view name = names.name(index);
-    if (past_the_bound_after <= held || length_gap(name, wanted) > rows.bound() ||
-        (is_hidden(name) && !wanted_is_hidden)) {
+    if (length_gap(name, wanted) > rows.bound() || (is_hidden(name) && !wanted_is_hidden)) {
       continue;
     }
     rows.back_to(held);
-    past_the_bound_after = std::string_view::npos;
     bool within = true;
     while (within && rows.letters_read() < name.size()) {
       within = rows.read(folded(name[rows.letters_read()]));
     }
     held = rows.letters_read();
     if (!within) {
-      past_the_bound_after = held;
+      // The loop goes on from the name before the next that begins otherwise.
+      index = names.next_sharing_fewer(index, held) - 1;
       continue;
     }
     const std::size_t edits = rows.edits();

@@ -40,6 +40,10 @@ class name_index {
   // How many first letters, case left aside, the name has in common with
   // the one before it.
   std::size_t shared_with_previous(std::size_t index) const { return shared_[index]; }
+  // The first name after `index` that shares fewer than `letters` with the
+  // one before it, or size(): the names between begin with the same first
+  // `letters` as the name at `index`.
+  std::size_t next_sharing_fewer(std::size_t index, std::size_t letters) const;
   // What an index of names of `name_bytes` letters in all holds in memory,
   // near enough to bound it by.
   static std::size_t bytes_for(std::size_t name_count, std::size_t name_bytes);
@@ -52,6 +56,9 @@ class name_index {
   // Counted up to the most this holds: fewer shared letters than there are
   // only mean more letters counted again.
   std::vector<std::uint16_t> shared_;
+  // The fewest of `shared_` in each block of names, so that a run of names
+  // which begin alike is passed over a block at a time.
+  std::vector<std::uint16_t> fewest_shared_;
 };
 
 // The name of `names` nearest to `wanted` within the edits allowed, the

@@ -68,26 +68,29 @@ class edit_band {
     std::size_t first = row > bound ? row - bound : 0;
     const std::size_t last = std::min(wanted_.size(), row + bound);
     std::size_t fewest = beyond();
-    if (first == 0 && first <= last) {
+    // The cell to the left of the one counted, kept at hand.
+    std::size_t left = beyond();
+    if (first == 0) {
       cells[index_of(row, 0)] = row;
       fewest = row;
+      left = row;
       first = 1;
     }
     // Around the cell at `at`: the one above it is at + 1 in the row above,
-    // the one to its left at - 1 in its own row, and the one up and to the
-    // left at `at` in the row above, as is the one two up and two to the
-    // left in the row above that.
+    // and the one up and to the left at `at` in the row above, as is the one
+    // two up and two to the left in the row above that.
     for (std::size_t column = first; column <= last; ++column) {
       const std::size_t at = index_of(row, column);
       const char wanted_letter = wanted_[column - 1];
-      std::size_t edits = std::min(
-          {above[at + 1] + 1, cells[at - 1] + 1, above[at] + (letter == wanted_letter ? 0 : 1)});
+      std::size_t edits =
+          std::min({above[at + 1] + 1, left + 1, above[at] + (letter == wanted_letter ? 0 : 1)});
       if (row > 1 && column > 1 && letter == wanted_[column - 2] &&
           letter_before == wanted_letter) {
         edits = std::min(edits, before[at] + 1);
       }
       edits = std::min(edits, beyond());
       cells[at] = edits;
+      left = edits;
       fewest = std::min(fewest, edits);
     }
     return fewest;

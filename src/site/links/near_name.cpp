@@ -1,6 +1,7 @@
 // Edit distances between names, counted in a narrow band of the table, and
-// over a folder's names in the order of their letters, so that a folder of
-// many names that begin alike costs little more than reading them.
+// over a folder's names in the order of their lengths and letters, so that
+// a folder of many names that begin alike costs little more than reading
+// them.
 #include "site/links/near_name.h"
 
 #include <algorithm>
@@ -190,8 +191,8 @@ std::size_t edits_allowed(std::string_view wanted) {
   return wanted.size() <= 5 ? 1 : 2;
 }
 
-// Only the rows of the last two letters are kept, and a row whose every
-// cell is past `most` ends the count.
+// Only the band of the row counted and of the two above it is kept, and a
+// row whose every cell is past `most` ends the count.
 std::size_t edits_between(std::string_view from, std::string_view to, std::size_t most) {
   if (length_gap(from, to) > most) {
     return most + 1;
@@ -328,10 +329,10 @@ std::optional<std::string> near_name(std::string_view wanted, const name_index& 
       index = names.next_sharing_fewer(index, held) - 1;
       continue;
     }
-    const std::size_t edits = rows.edits();
     if (name == wanted) {
       continue;
     }
+    const std::size_t edits = rows.edits();
     if (edits < nearest_edits || (edits == nearest_edits && nearest && name < *nearest)) {
       nearest = name;
       nearest_edits = edits;

@@ -17,7 +17,13 @@
 # a site three times the size, against the first; `--check -r`, which
 # follows the site's links, against a check of every folder named on the
 # command line, which follows none; and how soon `--watch` puts a new cache
-# in place after a save (bench/watch_latency). A row whose option the
+# in place after a save (bench/watch_latency). Then two rows of near names
+# (bench/generate_near_names): `--check -r` over a menu of 10 links a letter
+# off names of a folder of 20,000 names of 250 bytes alike but for a number,
+# and over one of 1,000 links to names missing from a folder of 200,000,
+# every other one a letter off; with --against, the old tree's dirbake,
+# which takes minutes there, runs once, and old and new must print the same
+# lines. A row whose option the
 # binary's --help does not list is skipped with a note; -q is used where it
 # is listed, and without it the lines go to hyperfine's /dev/null.
 #
@@ -43,6 +49,8 @@
 # DIRBAKE_BENCH_SITE_RUNS those of a site row (10). All are made in
 # DIRBAKE_BENCH_ROUNDS rounds (5). DIRBAKE_BENCH_SITE_FOLDERS (10000) and
 # DIRBAKE_BENCH_LARGE_SITE_FOLDERS (30000) size the two sites.
+# DIRBAKE_BENCH_NEAR_RUNS sets the runs of the new dirbake in a row of near
+# names (10).
 # DIRBAKE_BENCH_MICRO=0 skips the micro-benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -95,6 +103,7 @@ site_runs=${DIRBAKE_BENCH_SITE_RUNS:-10}
 rounds=${DIRBAKE_BENCH_ROUNDS:-5}
 site_folders=${DIRBAKE_BENCH_SITE_FOLDERS:-10000}
 large_site_folders=${DIRBAKE_BENCH_LARGE_SITE_FOLDERS:-30000}
+near_runs=${DIRBAKE_BENCH_NEAR_RUNS:-10}
 # The micro-benchmarks time the core of a single menu.
 micro=${DIRBAKE_BENCH_MICRO:-1}
 ((menu_rows)) || micro=0
@@ -135,7 +144,7 @@ if [[ $micro == 0 ]]; then
   # The micro-benchmarks follow the core's interface and may lag behind it;
   # skipping them should not need them to compile.
   quietly cmake --build "$build" -j"$(nproc)" --target dirbake generate_menu generate_site \
-    site_copy_floor watch_latency
+    generate_near_names site_copy_floor watch_latency
 else
   quietly cmake --build "$build" -j"$(nproc)"
 fi
@@ -575,6 +584,76 @@ site_table() {
     "runs, with 1 warm-up run in the first; ratios to the first line of the row"
 }
 
+# --- Near names --------------------------------------------------------------
+
+# Runs `BINARY --check -r SITE` once in the scratch folder, its lines kept in
+# OUTPUT and its peak memory in OUTPUT.kib, and prints how long it took in ms.
+checked_once() {
+  local output=$1 binary=$2 site=$3 start end
+  start=$(date +%s%N)
+  (cd "$work" && /usr/bin/time -f %M -o "$output.kib" "$binary" --check -r "$site" >"$output") ||
+    true
+  end=$(date +%s%N)
+  awk -v start="$start" -v end="$end" 'BEGIN { printf "%.2f", (end - start) / 1e6 }'
+}
+
+# One row: each binary whose check follows links on SITE, which WHAT
+# describes, with the median of the new tree's runs in rounds and one run
+# of the old one's; then how many near names the new one suggested, and
+# whether old and new printed the same lines.
+near_names_row() {
+  local site=$1 what=$2 target_ms=$3 i ms old_ms='' shown runs
+  echo "--check -r $site: $what (target: at most $target_ms ms, the near names suggested)"
+  for i in "${!binaries[@]}"; do
+    if ! follows_links "${binaries[i]}"; then
+      echo "  ${names[i]}: left out, its check follows no links"
+      continue
+    fi
+    shown="$(shown_binary "$i") --check -r $site"
+    if [[ $i == "$new_index" ]]; then
+      ms=$(time_in_rounds "$near_runs" 1 0 "$work" --ignore-failure -- \
+        "${names[i]}" "${binaries[i]} --check -r $site")
+      checked_once "$work/$site-${names[i]}.txt" "${binaries[i]}" "$site" >/dev/null
+      runs="median of $near_runs runs"
+    else
+      ms=$(checked_once "$work/$site-${names[i]}.txt" "${binaries[i]}" "$site")
+      runs="one run"
+    fi
+    # GNU time says first how a command that failed exited, as a check that
+    # finds broken links does.
+    printf '  %-52s %10.2f ms  %-18s %8s KiB' "$shown" "$ms" "($runs)" \
+      "$(tail -n 1 "$work/$site-${names[i]}.txt.kib")"
+    if [[ -n $(old_figure "$i" "$old_ms") ]]; then
+      printf '   old/new %.0fx' "$(ratio "$old_ms" "$ms")"
+    fi
+    printf '\n'
+    old_ms=$ms
+  done
+  local new_lines=$work/$site-${names[new_index]}.txt
+  [[ -f $new_lines ]] || return 0
+  echo "  links to nothing shown: $(grep -c 'but there is no' "$new_lines" || true)," \
+    "of which with a near name: $(grep -c 'did you mean' "$new_lines" || true)"
+  if [[ -n $against && -f $work/$site-old.txt ]]; then
+    if cmp -s "$work/$site-old.txt" "$new_lines"; then
+      echo "  old and new printed the same lines (cmp)"
+    else
+      echo "  old and new printed DIFFERENT lines"
+      differing+=("--check -r $site")
+    fi
+  fi
+}
+
+near_names_table() {
+  local similar=near-alike many=near-many
+  "$tools/generate_near_names" "$work/$similar" 20000 10 250 >/dev/null
+  "$tools/generate_near_names" "$work/$many" 200000 1000 >/dev/null
+  near_names_row "$similar" "10 links a letter off names of a folder of 20,000 names of 250 bytes" \
+    500
+  near_names_row "$many" "1,000 links to names missing from a folder of 200,000" 2000
+  echo "times: the new tree's, medians of the medians of rounds of its runs, with 1 warm-up run" \
+    "in the first; the old tree's, one run; peak memory: one run"
+}
+
 watch_failed=0
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
   "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
@@ -608,6 +687,8 @@ fi
 if ((site_rows)); then
   echo
   site_table
+  echo
+  near_names_table
 fi
 
 if [[ $micro != 0 ]]; then

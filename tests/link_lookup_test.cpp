@@ -1,7 +1,8 @@
 // Paths looked up below a real top folder, laid down fresh for each test:
-// what each leads to, how symbolic links on the way are read, the memo that
-// looks each path up once on any number of threads, the marks on the run's
-// folders, and the listener that turns it all into a menu's findings.
+// what each leads to, how symbolic links on the way are read, the memos that
+// look each path up and list each folder once on any number of threads,
+// within their bounds, the marks on the run's folders, and the listener
+// that turns it all into a menu's findings.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,11 +13,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "check/menu_check.h"
+#include "site/links/folder_names.h"
 #include "site/links/link_follower.h"
 #include "site/links/link_lookup.h"
 #include "site/run/site_folders.h"
@@ -83,6 +86,7 @@ class site_tree : public ::testing::Test {
   std::string scratch_;
   std::string top_path_;
   folder_handle top_;
+  folder_names near_names_;
 };
 
 struct found_case {
@@ -106,7 +110,7 @@ TEST_F(site_tree, finds_files_and_folders_through_links_that_stay_inside) {
       {"through_two_links", {"programs", "about.txt"}, file_type::regular, "top/about.txt"},
   };
   for (const found_case& c : cases) {
-    const looked_up_path found = look_up(top_, c.path);
+    const looked_up_path found = look_up(top_, c.path, near_names_);
     EXPECT_EQ(found.outcome, lookup_outcome::found) << c.name;
     EXPECT_EQ(found.type, c.type) << c.name;
     const file_facts expected = facts_of_path(c.entry);
@@ -161,7 +165,7 @@ TEST_F(site_tree, says_what_is_missing_or_in_the_way_and_where_a_link_leads_out)
       {"a_link_to_itself", {"loop"}, lookup_outcome::not_looked_up, "/loop", "", ELOOP},
   };
   for (const failed_case& c : cases) {
-    const looked_up_path found = look_up(top_, c.path);
+    const looked_up_path found = look_up(top_, c.path, near_names_);
     EXPECT_EQ(found.outcome, c.outcome) << c.name;
     EXPECT_EQ(found.where, c.where) << c.name;
     EXPECT_EQ(found.near, c.near) << c.name;
@@ -182,14 +186,14 @@ TEST_F(site_tree, finds_the_same_from_the_menus_own_folder) {
                          {"software", "BUILD.txt"},
                          {"software", "old", "x", "y"}};
   for (const names& path : paths) {
-    const looked_up_path from_top = look_up(top_, path);
-    const looked_up_path from_below = look_up_below(top_, path, software, 1);
+    const looked_up_path from_top = look_up(top_, path, near_names_);
+    const looked_up_path from_below = look_up_below(top_, path, software, 1, near_names_);
     EXPECT_EQ(from_below.outcome, from_top.outcome) << path.back();
     EXPECT_EQ(from_below.type, from_top.type) << path.back();
     EXPECT_EQ(from_below.identity.inode, from_top.identity.inode) << path.back();
     EXPECT_EQ(from_below.where, from_top.where) << path.back();
   }
-  EXPECT_EQ(look_up_below(top_, {"software", "about.txt"}, software, 1).identity.inode,
+  EXPECT_EQ(look_up_below(top_, {"software", "about.txt"}, software, 1, near_names_).identity.inode,
             facts_of_path("top/about.txt").inode);
 }
 
@@ -252,6 +256,141 @@ TEST(lookup_memo, once_full_looks_new_paths_up_each_time) {
   memo.find_or_look("0/0", look);
   EXPECT_EQ(looked, static_cast<int>(lookup_memo::capacity) + 2);
   EXPECT_EQ(memo.size(), lookup_memo::capacity);
+}
+
+// A folder's names are read the first time a name is missing from it, and
+// kept for the run: a file made there later is not offered, however the
+// folder is reached.
+TEST_F(site_tree, reads_the_names_of_a_folder_once_per_run) {
+  EXPECT_EQ(look_up(top_, {"software", "NEWS.tx"}, near_names_).near, "/software/NEWS.txt");
+  const std::size_t bytes = near_names_.bytes();
+  EXPECT_GT(bytes, 0U);
+  make_file("top/software/BUILD.txt");
+  EXPECT_EQ(look_up(top_, {"software", "BUILD.tx"}, near_names_).near, "");
+  EXPECT_EQ(look_up(top_, {"programs", "BUILD.tx"}, near_names_).near, "");
+  EXPECT_EQ(near_names_.bytes(), bytes);
+  folder_names afresh;
+  EXPECT_EQ(look_up(top_, {"software", "BUILD.tx"}, afresh).near, "/software/BUILD.txt");
+}
+
+folder_identity folder_number(unsigned long long inode) {
+  return {1, inode};
+}
+
+folder_names::lister names_listed(std::size_t count, std::size_t length, int& listings) {
+  return [count, length, &listings](std::vector<std::string>& names) {
+    ++listings;
+    for (std::size_t index = 0; index < count; ++index) {
+      std::string name = std::to_string(index);
+      name.resize(length, 'x');
+      names.push_back(name);
+    }
+    return true;
+  };
+}
+
+TEST(folder_names, lists_each_folder_once_on_any_number_of_threads) {
+  folder_names memo;
+  std::atomic<int> listings{0};
+  const folder_names::lister list = [&listings](std::vector<std::string>& names) {
+    ++listings;
+    // Long enough that the others come asking meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    names = {"software", "about.txt"};
+    return true;
+  };
+  std::vector<std::thread> threads;
+  std::vector<const name_index*> answers(8);
+  for (const name_index*& answer : answers) {
+    threads.emplace_back(
+        [&memo, &list, &answer] { answer = memo.names_of(folder_number(1), list); });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+  EXPECT_EQ(listings, 1);
+  ASSERT_NE(answers[0], nullptr);
+  EXPECT_EQ(answers, std::vector<const name_index*>(8, answers[0]));
+  EXPECT_EQ(near_name("softwar", *answers[0]), "software");
+}
+
+struct asked_folder {
+  unsigned long long folder;
+  std::size_t names;
+  std::size_t name_length;
+  bool offered;
+};
+
+struct bounds_case {
+  const char* name;
+  std::size_t most_bytes;
+  std::size_t most_bytes_of_a_folder;
+  std::vector<asked_folder> asked;
+  int listings;
+};
+
+// Where the names would take more than is left them, a folder offers none,
+// and is still listed only once; once even the room to remember that is
+// taken, a new folder is not listed at all.
+TEST(folder_names, offer_nothing_from_a_folder_past_the_memory_left_them) {
+  const std::size_t ten_of_ten = name_index::bytes_for(10, 100);
+  const std::size_t one_folder = folder_names::bytes_of_a_folder + ten_of_ten;
+  const bounds_case cases[] = {
+      {"within_both_bounds",
+       10 * one_folder,
+       ten_of_ten,
+       {{1, 10, 10, true}, {2, 10, 10, true}, {1, 10, 10, true}},
+       2},
+      {"one_name_too_many_for_a_folder",
+       10 * one_folder,
+       ten_of_ten,
+       {{1, 11, 10, false}, {1, 11, 10, false}, {2, 10, 10, true}},
+       2},
+      {"a_letter_too_many_for_a_folder", 10 * one_folder, ten_of_ten, {{1, 10, 11, false}}, 1},
+      {"past_what_is_left",
+       one_folder + folder_names::bytes_of_a_folder,
+       ten_of_ten,
+       {{1, 10, 10, true}, {2, 10, 10, false}, {2, 10, 10, false}, {1, 10, 10, true}},
+       2},
+      {"no_room_left_to_remember_a_folder",
+       one_folder,
+       ten_of_ten,
+       {{1, 10, 10, true}, {2, 1, 1, false}, {2, 1, 1, false}},
+       1},
+  };
+  for (const bounds_case& c : cases) {
+    folder_names memo(c.most_bytes, c.most_bytes_of_a_folder);
+    int listings = 0;
+    for (const asked_folder& asked : c.asked) {
+      const name_index* names = memo.names_of(
+          folder_number(asked.folder), names_listed(asked.names, asked.name_length, listings));
+      EXPECT_EQ(names != nullptr, asked.offered) << c.name << ", folder " << asked.folder;
+      if (names != nullptr) {
+        EXPECT_EQ(names->size(), asked.names) << c.name;
+      }
+    }
+    EXPECT_EQ(listings, c.listings) << c.name;
+    EXPECT_LE(memo.bytes(), c.most_bytes) << c.name;
+  }
+}
+
+// Those waiting for a folder's names are told, and it is not listed again.
+TEST(folder_names, offer_nothing_from_a_folder_that_cannot_be_listed) {
+  folder_names memo;
+  int listings = 0;
+  const folder_names::lister fails = [&listings](std::vector<std::string>&) {
+    ++listings;
+    return false;
+  };
+  const folder_names::lister runs_out = [&listings](std::vector<std::string>&) -> bool {
+    ++listings;
+    throw std::bad_alloc();
+  };
+  EXPECT_EQ(memo.names_of(folder_number(1), fails), nullptr);
+  EXPECT_EQ(memo.names_of(folder_number(1), fails), nullptr);
+  EXPECT_EQ(memo.names_of(folder_number(2), runs_out), nullptr);
+  EXPECT_EQ(memo.names_of(folder_number(2), runs_out), nullptr);
+  EXPECT_EQ(listings, 2);
 }
 
 file_facts folder_numbered(unsigned long long inode) {

@@ -197,9 +197,10 @@ looked_up_path site_links::look_up(std::size_t top_number,
                                    const std::shared_ptr<const folder_handle>& top,
                                    const std::vector<std::string>& names, const menu_place& menu) {
   return memo_.find_or_look(memo_key(top_number, names), [&] {
-    looked_up_path path = leads_below(names, menu)
-                              ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size())
-                              : dirbake::look_up(*top, names);
+    looked_up_path path =
+        leads_below(names, menu)
+            ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size(), near_names_)
+            : dirbake::look_up(*top, names, near_names_);
     if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
       const std::lock_guard<std::mutex> lock(linked_mutex_);
       linked_.insert(path.identity);

@@ -20,6 +20,7 @@
 #include "check/item_listener.h"
 #include "io/folder_handle.h"
 #include "io/folder_identity.h"
+#include "site/links/folder_names.h"
 #include "site/links/link_lookup.h"
 #include "site/links/link_target.h"
 
@@ -75,6 +76,7 @@ class site_links {
   lookup_memo memo_;
   mutable std::mutex linked_mutex_;
   std::set<folder_identity> linked_;
+  folder_names near_names_;
   std::mutex tops_mutex_;
   std::deque<top_folder> tops_;
   std::atomic<unsigned long long> menus_read_{0};

@@ -38,18 +38,13 @@ std::string path_with(const std::vector<std::string>& names, std::size_t index,
 
 // The missing name, and a name of its folder a letter or two off.
 looked_up_path missing(const folder_handle& folder, const std::vector<std::string>& names,
-                       std::size_t index) {
+                       std::size_t index, folder_names& near_names) {
   looked_up_path path = failed(lookup_outcome::missing, path_of(names, index + 1));
-  std::vector<folder_entry> entries;
-  if (!folder.list(entries)) {
+  const name_index* listed = near_names.names_of(folder);
+  if (listed == nullptr) {
     return path;
   }
-  std::vector<std::string> listed;
-  listed.reserve(entries.size());
-  for (folder_entry& entry : entries) {
-    listed.push_back(std::move(entry.name));
-  }
-  if (const std::optional<std::string> near = near_name(names[index], listed)) {
+  if (const std::optional<std::string> near = near_name(names[index], *listed)) {
     path.near = path_with(names, index, *near);
   }
   return path;
@@ -88,14 +83,14 @@ pass link_met(const folder_handle& folder, const std::vector<std::string>& names
 // What the entry names[index] of `folder` is, where the pass cannot go on
 // into it as a folder: `open_error` says why it could not be opened as one.
 pass entry_in_the_way(const folder_handle& folder, const std::vector<std::string>& names,
-                      std::size_t index, int open_error) {
+                      std::size_t index, int open_error, folder_names& near_names) {
   const file_facts entry = folder.look(names[index]);
   const bool last = index + 1 == names.size();
   if (entry.type == file_type::link) {
     return link_met(folder, names, index);
   }
   if (!entry.exists()) {
-    return entry.error == ENOENT ? answered(missing(folder, names, index))
+    return entry.error == ENOENT ? answered(missing(folder, names, index, near_names))
                                  : answered(failed(lookup_outcome::not_looked_up,
                                                    path_of(names, index + 1), entry.error));
   }
@@ -111,7 +106,7 @@ pass entry_in_the_way(const folder_handle& folder, const std::vector<std::string
 // Goes down from `start`, the folder that the first `start_count` names
 // lead to.
 pass go_down(const folder_handle& start, std::size_t start_count,
-             const std::vector<std::string>& names) {
+             const std::vector<std::string>& names, folder_names& near_names) {
   if (names.size() == start_count) {
     return answered(found(start.facts()));
   }
@@ -120,7 +115,8 @@ pass go_down(const folder_handle& start, std::size_t start_count,
   const descent_progress down = descend_as_far_as_it_goes(start, folders);
   const folder_handle& reached = down.steps == 0 ? start : down.reached;
   const std::size_t index = start_count + down.steps;
-  return entry_in_the_way(reached, names, index, index + 1 < names.size() ? down.error : 0);
+  return entry_in_the_way(reached, names, index, index + 1 < names.size() ? down.error : 0,
+                          near_names);
 }
 
 // The names with the link at `index` replaced by the names of its text,
@@ -139,10 +135,11 @@ std::optional<std::vector<std::string>> through_link(const std::vector<std::stri
 
 }  // namespace
 
-looked_up_path look_up(const folder_handle& top, const std::vector<std::string>& names) {
+looked_up_path look_up(const folder_handle& top, const std::vector<std::string>& names,
+                       folder_names& near_names) {
   std::vector<std::string> path = names;
   for (std::size_t links = 0;; ++links) {
-    pass down = go_down(top, 0, path);
+    pass down = go_down(top, 0, path, near_names);
     if (!down.met_link) {
       return std::move(down.answer);
     }
@@ -160,9 +157,10 @@ looked_up_path look_up(const folder_handle& top, const std::vector<std::string>&
 }
 
 looked_up_path look_up_below(const folder_handle& top, const std::vector<std::string>& names,
-                             const folder_handle& start, std::size_t start_count) {
-  pass down = go_down(start, start_count, names);
-  return down.met_link ? look_up(top, names) : std::move(down.answer);
+                             const folder_handle& start, std::size_t start_count,
+                             folder_names& near_names) {
+  pass down = go_down(start, start_count, names, near_names);
+  return down.met_link ? look_up(top, names, near_names) : std::move(down.answer);
 }
 
 looked_up_path lookup_memo::find_or_look(const std::string& key, const lookup& look) {

@@ -16,6 +16,7 @@
 
 #include "io/folder_handle.h"
 #include "io/folder_identity.h"
+#include "site/links/folder_names.h"
 
 namespace dirbake {
 
@@ -50,14 +51,17 @@ struct looked_up_path {
 // Symbolic links followed on the way to one path, at most: more is a loop.
 constexpr std::size_t most_links_on_a_path = 16;
 
-// Looks up the path that `names`, below `top`, make.
-looked_up_path look_up(const folder_handle& top, const std::vector<std::string>& names);
+// Looks up the path that `names`, below `top`, make; a missing name is
+// looked for among the names of its folder in `near_names`.
+looked_up_path look_up(const folder_handle& top, const std::vector<std::string>& names,
+                       folder_names& near_names);
 // The same, from `start`, the folder that the first `start_count` names
 // lead to, as the walk opened it name by name from the top: most links of a
 // menu lead into its own folder, which is then reached without opening the
 // folders above it again. A link met below it is read from the top.
 looked_up_path look_up_below(const folder_handle& top, const std::vector<std::string>& names,
-                             const folder_handle& start, std::size_t start_count);
+                             const folder_handle& start, std::size_t start_count,
+                             folder_names& near_names);
 
 // Each path looked up once per run, however many menus link to it and on
 // however many threads: the first to ask looks it up, and others asking

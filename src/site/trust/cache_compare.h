@@ -29,6 +29,11 @@ class comparing_sink : public byte_sink {
   comparing_sink(int old_cache, departure_handler& handler)
       : old_cache_(old_cache), handler_(handler) {}
 
+  // The old bytes are read in pieces of this size, into one buffer kept for
+  // the run, however large the writes: the memory stays the same for any
+  // cache.
+  static constexpr std::size_t old_piece_size = 64 * 1024;
+
   bool write_bytes(const char* bytes, std::size_t count) override;
   bool finish_writing() override;
 
@@ -38,6 +43,7 @@ class comparing_sink : public byte_sink {
 
  private:
   std::size_t agreeing_bytes(const char* bytes, std::size_t count);
+  std::size_t agreeing_piece(const char* bytes, std::size_t count, long long offset);
   bool old_cache_goes_on();
   bool depart_after(long long agreed);
 

@@ -186,5 +186,24 @@ TEST(display_string_memory, recalls_the_earlier_line_until_it_is_full) {
   EXPECT_EQ(memory.remember("Back", 23).earlier_line, 2);
 }
 
+// Strings that agree in part, or in all but length, are told apart, and a
+// string longer than the memory's blocks is kept whole.
+TEST(display_string_memory, tells_apart_strings_that_differ_anywhere) {
+  display_string_memory memory;
+  const std::string long_name(40000, 'n');
+  const struct {
+    std::string text;
+    long long line;
+  } strings[] = {{"", 1},        {"Back", 2},          {"Back ", 3},         {"Bac", 4},
+                 {long_name, 5}, {long_name + "x", 6}, {"x" + long_name, 7}, {"Back\t", 8}};
+  for (const auto& string : strings) {
+    EXPECT_EQ(memory.remember(string.text, string.line).earlier_line, 0) << string.line;
+  }
+  for (const auto& string : strings) {
+    EXPECT_EQ(memory.remember(string.text, 100 + string.line).earlier_line, string.line)
+        << string.line;
+  }
+}
+
 }  // namespace
 }  // namespace dirbake

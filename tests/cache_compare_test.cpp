@@ -8,6 +8,7 @@
 
 #include "io/file_streams.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -145,19 +146,27 @@ TEST(cache_compare, finds_the_part_in_any_piece_of_a_large_write) {
   EXPECT_TRUE(same.departures.empty());
 }
 
-// The bytes the caches agree on go to the new file through a buffer of a
-// fixed size, in as many rounds as it takes, to the place asked for.
+// The bytes the caches agree on go to the new file through a buffer of at
+// most 64 KiB, in as many rounds as it takes, to the place asked for.
 TEST(cache_compare, copies_the_agreeing_start_of_any_length) {
   const std::string old_bytes = numbered_lines(12000);
   const old_cache old(old_bytes);
-  for (const long long count : {0LL, 1LL, 65535LL, 65536LL, 65537LL, 300001LL}) {
-    const old_cache copy("head");
-    ASSERT_TRUE(dirbake::copy_start(old.descriptor(), copy.descriptor(), count, 4)) << count;
-    EXPECT_EQ(copy.bytes(), "head" + old_bytes.substr(0, static_cast<std::size_t>(count))) << count;
+  for (const std::size_t given : {std::size_t{0}, std::size_t{100}, std::size_t{1} << 20}) {
+    for (const long long count : {0LL, 1LL, 65535LL, 65536LL, 65537LL, 300001LL}) {
+      const old_cache copy("head");
+      std::vector<char> buffer(given);
+      ASSERT_TRUE(dirbake::copy_start(old.descriptor(), copy.descriptor(), count, 4, buffer))
+          << count;
+      EXPECT_EQ(copy.bytes(), "head" + old_bytes.substr(0, static_cast<std::size_t>(count)))
+          << count;
+      EXPECT_EQ(buffer.size(), std::max(given, std::min<std::size_t>(count, 65536)))
+          << count << " through a buffer of " << given;
+    }
   }
   const old_cache copy("");
+  std::vector<char> buffer;
   EXPECT_FALSE(dirbake::copy_start(old.descriptor(), copy.descriptor(),
-                                   static_cast<long long>(old_bytes.size()) + 1, 0))
+                                   static_cast<long long>(old_bytes.size()) + 1, 0, buffer))
       << "the old cache is shorter than the bytes to copy";
 }
 

@@ -40,6 +40,9 @@ class comparing_sink : public byte_sink {
   // After `finish_writing`: the new bytes are the old ones, and nothing was
   // written.
   bool unchanged() const { return unchanged_; }
+  // What the old bytes were read into: from the departure on, nothing is
+  // compared, and the handler may copy the bytes that agreed through it.
+  std::vector<char>& spare_buffer() { return old_bytes_; }
 
  private:
   std::size_t agreeing_bytes(const char* bytes, std::size_t count);

@@ -7,7 +7,9 @@
 # previous run wrote; the 60 MB menu once more with the cache removed before
 # each run, against the safe copy `cat menu > .t && mv .t cache`; and a
 # 10-line menu against plain `cat menu`, with the cache kept and removed.
-# They print the median times, their ratio and dirbake's peak memory.
+# They print the median times, their ratio and dirbake's peak memory. Then
+# the peak memory of the 8 MB and 80 MB menus, compiled in their folder and
+# by naming it, with no cache, with the cache unchanged and with it changed.
 #
 # Site rows: whole generated sites (bench/generate_site), against what the
 # same work costs without compiling. A re-run over a site whose caches are
@@ -218,14 +220,25 @@ time_in_rounds() {
 # The kernel's count of a threaded process's pages lags by a few dozen pages
 # per processor, so one run's "Maximum resident set size" (GNU time's %M)
 # varies by a tenth; the median of nine runs does not. With "removed", each
-# run starts without a cache.
+# run starts without a cache; with "changed", with a cache one byte of
+# which, in the middle, the menu does not make (a NUL, which no cache
+# holds), so that the compare finds the bytes part there. With "folder" as
+# the fourth argument the folder is named, as in `dirbake DIR`, rather
+# than worked in.
 peak_memory_kib() {
-  local binary=$1 folder=$2 cache=$3
+  local binary=$1 folder=$2 cache=$3 how=${4:-plain}
   for _ in 1 2 3 4 5 6 7 8 9; do
     if [[ $cache == removed ]]; then
       rm -f "$folder/cache"
+    elif [[ $cache == changed ]]; then
+      printf '\0' | dd of="$folder/cache" bs=1 seek=$(($(stat -c %s "$folder/cache") / 2)) \
+        conv=notrunc status=none
     fi
-    (cd "$folder" && /usr/bin/time -f %M "$binary" 2>&1 >/dev/null | tail -n 1)
+    if [[ $how == folder ]]; then
+      (cd "$folder/.." && /usr/bin/time -f %M "$binary" "${folder##*/}" 2>&1 >/dev/null | tail -n 1)
+    else
+      (cd "$folder" && /usr/bin/time -f %M "$binary" 2>&1 >/dev/null | tail -n 1)
+    fi
   done | sort -n | sed -n 5p
 }
 
@@ -310,6 +323,48 @@ menu_table() {
   echo "times: medians of the medians of $rounds rounds, $((runs / rounds)) runs each" \
     "($((small_runs / rounds)) for 10 lines) after 3 warm-ups; peak memory: median of 9 runs;" \
     "target: the most dirbake/floor may be"
+  echo
+  memory_table
+}
+
+# Peak memory of the large menus, each run in its folder and naming it,
+# with no cache, the cache it wrote before, and that cache with a byte
+# changed.
+memory_table() {
+  local width=$((8 * ${#binaries[@]})) size how state i figures
+  echo "peak memory in KiB, median of 9 runs (target: at most 4096 in every column)"
+  printf '%-9s %-11s' menu run
+  for state in "new cache" unchanged changed; do
+    printf " %$((width - 1))s" "$state"
+  done
+  printf '\n'
+  if [[ -n $against ]]; then
+    printf '%21s' ''
+    for state in 1 2 3; do
+      printf ' %7s %7s' old new
+    done
+    printf '\n'
+  fi
+  for size in 8 80; do
+    for how in plain folder; do
+      figures=()
+      for state in removed kept changed; do
+        for i in "${!binaries[@]}"; do
+          figures+=("$(peak_memory_kib "${binaries[i]}" "$work/$size" "$state" "$how")")
+        done
+      done
+      if [[ $how == folder ]]; then
+        printf '%-9s %-11s' "$size MB LF" "dirbake $size"
+      else
+        printf '%-9s %-11s' "$size MB LF" dirbake
+      fi
+      printf ' %7s' "${figures[@]}"
+      printf '\n'
+    done
+  done
+  echo "run: dirbake in the menu's folder, or naming it from the folder above;" \
+    "before each run no cache (new), the one the last run wrote (unchanged), or that one" \
+    "with its middle byte made a NUL (changed)"
 }
 
 # --- Site rows ---------------------------------------------------------------

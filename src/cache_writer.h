@@ -68,7 +68,12 @@ class cache_writer {
   void hand_over_buffer();
 
   byte_sink& sink_;
-  static constexpr std::size_t buffer_capacity = 512 * 1024;
+  // Two buffers of 384 KiB measured as fast as two of 512 KiB on large
+  // menus and leave room for a check's memory in a run's 4 MiB; two of
+  // 256 KiB took a third more processor time on a machine with a MiB of
+  // cache per core, probably as a buffer refilled was still in the writing
+  // core's cache.
+  static constexpr std::size_t buffer_capacity = 384 * 1024;
   // A field copied as a whole block may reach past the end of the line.
   static constexpr std::size_t buffer_size = buffer_capacity + field_block;
   alignas(64) char buffers_[2][buffer_size];

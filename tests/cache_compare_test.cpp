@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include "io/file_streams.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,6 +48,12 @@ class old_cache {
   }
   ~old_cache() { std::fclose(file_); }
   int descriptor() const { return fileno(file_); }
+  std::string bytes() const {
+    std::string read(1 << 20, '\0');
+    const long long got = dirbake::read_at(descriptor(), read.data(), read.size(), 0);
+    read.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+    return read;
+  }
 
  private:
   std::FILE* file_;
@@ -112,6 +121,53 @@ TEST(cache_compare, writes_only_from_where_the_bytes_part) {
           << c.name << " in pieces of " << piece;
     }
   }
+}
+
+// The old bytes are read a piece at a time, whatever the size of a write: a
+// part just before, at and after the end of a piece is found there.
+TEST(cache_compare, finds_the_part_in_any_piece_of_a_large_write) {
+  constexpr long long piece = dirbake::comparing_sink::old_piece_size;
+  const std::string old_bytes = numbered_lines(12000);
+  ASSERT_GT(old_bytes.size(), 4 * piece);
+  const old_cache old(old_bytes);
+  const long long size = static_cast<long long>(old_bytes.size());
+  for (const long long part : {piece - 1, piece, piece + 1, 3 * piece + 5, size - 1}) {
+    std::string new_bytes = old_bytes;
+    new_bytes[static_cast<std::size_t>(part)] = 'X';
+    for (const std::size_t write : {old_bytes.size(), std::size_t{512} * 1024}) {
+      const comparison found = compare(old.descriptor(), new_bytes, write);
+      EXPECT_FALSE(found.unchanged) << part;
+      ASSERT_EQ(found.departures, std::vector<long long>{part}) << "writes of " << write;
+      EXPECT_EQ(found.rest, new_bytes.substr(static_cast<std::size_t>(part))) << part;
+    }
+  }
+  const comparison same = compare(old.descriptor(), old_bytes, old_bytes.size());
+  EXPECT_TRUE(same.unchanged);
+  EXPECT_TRUE(same.departures.empty());
+}
+
+// The bytes the caches agree on go to the new file through a buffer of at
+// most 64 KiB, in as many rounds as it takes, to the place asked for.
+TEST(cache_compare, copies_the_agreeing_start_of_any_length) {
+  const std::string old_bytes = numbered_lines(12000);
+  const old_cache old(old_bytes);
+  for (const std::size_t given : {std::size_t{0}, std::size_t{100}, std::size_t{1} << 20}) {
+    for (const long long count : {0LL, 1LL, 65535LL, 65536LL, 65537LL, 300001LL}) {
+      const old_cache copy("head");
+      std::vector<char> buffer(given);
+      ASSERT_TRUE(dirbake::copy_start(old.descriptor(), copy.descriptor(), count, 4, buffer))
+          << count;
+      EXPECT_EQ(copy.bytes(), "head" + old_bytes.substr(0, static_cast<std::size_t>(count)))
+          << count;
+      EXPECT_EQ(buffer.size(), std::max(given, std::min<std::size_t>(count, 65536)))
+          << count << " through a buffer of " << given;
+    }
+  }
+  const old_cache copy("");
+  std::vector<char> buffer;
+  EXPECT_FALSE(dirbake::copy_start(old.descriptor(), copy.descriptor(),
+                                   static_cast<long long>(old_bytes.size()) + 1, 0, buffer))
+      << "the old cache is shorter than the bytes to copy";
 }
 
 TEST(cache_compare, without_an_old_cache_writes_everything) {

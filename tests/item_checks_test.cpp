@@ -186,5 +186,44 @@ TEST(display_string_memory, recalls_the_earlier_line_until_it_is_full) {
   EXPECT_EQ(memory.remember("Back", 23).earlier_line, 2);
 }
 
+// Strings that agree in part, or in all but length, are told apart, and a
+// string longer than the memory's blocks is kept whole.
+TEST(display_string_memory, tells_apart_strings_that_differ_anywhere) {
+  display_string_memory memory;
+  const std::string long_name(40000, 'n');
+  const struct {
+    std::string text;
+    long long line;
+  } strings[] = {{"", 1},        {"Back", 2},          {"Back ", 3},         {"Bac", 4},
+                 {long_name, 5}, {long_name + "x", 6}, {"x" + long_name, 7}, {"Back\t", 8}};
+  for (const auto& string : strings) {
+    EXPECT_EQ(memory.remember(string.text, string.line).earlier_line, 0) << string.line;
+  }
+  for (const auto& string : strings) {
+    EXPECT_EQ(memory.remember(string.text, 100 + string.line).earlier_line, string.line)
+        << string.line;
+  }
+}
+
+// The strings' bytes have 16 MiB of room, far more than 10,000 names of 128
+// bytes take: strings beyond it are neither kept nor found again, and the
+// ones kept stay found.
+TEST(display_string_memory, passes_over_strings_beyond_its_room) {
+  display_string_memory memory;
+  // Four blocks of 16 KiB each.
+  const auto string_of = [](int number) {
+    return std::to_string(number) + std::string(60000, 's');
+  };
+  for (int number = 1; number <= 300; ++number) {
+    ASSERT_EQ(memory.remember(string_of(number), number).earlier_line, 0) << number;
+  }
+  EXPECT_EQ(memory.remember(string_of(1), 400).earlier_line, 1);
+  EXPECT_EQ(memory.remember(string_of(256), 400).earlier_line, 256);
+  EXPECT_EQ(memory.remember(string_of(257), 400).earlier_line, 0) << "beyond the room";
+  EXPECT_EQ(memory.remember("Back", 401).earlier_line, 0);
+  EXPECT_EQ(memory.remember("Back", 402).earlier_line, 0) << "beyond the room too";
+  EXPECT_FALSE(memory.remember("Back", 403).first_left_out) << "not for want of places";
+}
+
 }  // namespace
 }  // namespace dirbake

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -81,6 +83,55 @@ TEST(parallel_walk, holds_few_folders_under_way) {
   }
   EXPECT_EQ(printed, 300);
   EXPECT_LE(most, 4 * 4 + 1);
+}
+
+// The threads of this process, the test's own among them.
+int thread_count() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) {
+    return -1;
+  }
+  int count = 0;
+  while (const dirent* entry = readdir(tasks)) {
+    count += entry->d_name[0] != '.';
+  }
+  closedir(tasks);
+  return count;
+}
+
+// A thread costs a stack whether it works or not: one is started for each
+// folder that finds no free thread, up to the number of jobs, so that a run
+// of a few folders on a machine of many processors starts a few.
+TEST(parallel_walk, starts_a_thread_only_for_a_folder_that_finds_none_free) {
+  const int before = thread_count();
+  if (before < 0) {
+    GTEST_SKIP() << "no /proc/self/task to count the threads in";
+  }
+  for (const int folders : {1, 3}) {
+    std::atomic<int> running{0};
+    std::atomic<bool> released{false};
+    int while_running = 0;
+    parallel_walk walk(
+        8,
+        [&](const folder_job&) {
+          ++running;
+          while (!released) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+          }
+          return job_report{"", true};
+        },
+        [](const job_report&) {});
+    for (int number = 0; number < folders; ++number) {
+      walk.add({dirbake::folder_handle(), std::to_string(number), true});
+    }
+    while (running < folders) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    while_running = thread_count();
+    released = true;
+    EXPECT_TRUE(walk.finish());
+    EXPECT_EQ(while_running, before + folders) << folders << " folders";
+  }
 }
 
 }  // namespace

@@ -4,16 +4,19 @@
 #define DIRBAKE_CHECK_DISPLAY_STRINGS_H
 
 #include <cstddef>
-#include <string>
+#include <cstdint>
+#include <memory>
 #include <string_view>
-#include <unordered_map>
+#include <vector>
 
 namespace dirbake {
 
 class display_string_memory {
  public:
-  // At most 128 bytes each, so the names remembered take about 2 MiB at
-  // most; a real menu has far fewer items.
+  // A real menu has far fewer items. Each string is kept as its bytes with
+  // 12 bytes of line and length, and a table takes 4 to 8 bytes a string:
+  // names are at most 128 bytes, so this is about 1.4 MiB at most, and
+  // 0.4 MiB for the 10,000 names of some 30 bytes of a large archive.
   static constexpr std::size_t capacity = 10000;
 
   struct recall {
@@ -28,9 +31,28 @@ class display_string_memory {
   recall remember(std::string_view display_string, long long line);
 
  private:
-  std::unordered_map<std::string, long long> lines_;
-  // Reused for each look-up, which would otherwise allocate.
-  std::string looked_up_;
+  struct kept_string {
+    long long line;
+    std::string_view text;
+  };
+
+  kept_string kept(std::uint32_t place) const;
+  std::uint32_t keep(std::string_view display_string, long long line);
+  std::uint32_t store(std::size_t block, std::size_t at, std::string_view display_string,
+                      long long line);
+  void insert(std::uint32_t place, std::size_t hash);
+  void grow_table();
+
+  // Where each string is kept, and a few bits of its hash, which spare most
+  // comparisons; 0 marks a free place. The table is at most three quarters
+  // full, and never larger than the capacity needs: it starts small and
+  // doubles.
+  std::vector<std::uint32_t> table_;
+  std::size_t count_ = 0;
+  // Each string's line, length and bytes, one after another in blocks that
+  // never move, so that memory grows a block at a time.
+  std::vector<std::unique_ptr<char[]>> blocks_;
+  std::size_t last_block_used_ = 0;
   bool full_ = false;
 };
 

@@ -104,8 +104,12 @@ bool move_to(int descriptor, long long offset) {
   return seek_to(descriptor, offset);
 }
 
-bool copy_start(int from, int to, long long count, long long offset) {
-  std::vector<char> buffer(static_cast<std::size_t>(count < 262144 ? count : 262144));
+bool copy_start(int from, int to, long long count, long long offset, std::vector<char>& buffer) {
+  constexpr long long piece_size = 64 * 1024;
+  const auto wanted_size = static_cast<std::size_t>(count < piece_size ? count : piece_size);
+  if (buffer.size() < wanted_size) {
+    buffer.resize(wanted_size);
+  }
   for (long long done = 0; done < count;) {
     const std::size_t wanted = static_cast<std::size_t>(
         count - done < static_cast<long long>(buffer.size()) ? count - done : buffer.size());

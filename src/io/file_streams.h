@@ -6,6 +6,7 @@
 #define DIRBAKE_IO_FILE_STREAMS_H
 
 #include <cstddef>
+#include <vector>
 
 #include "io/byte_sink.h"
 #include "io/byte_source.h"
@@ -39,8 +40,10 @@ long long read_at(int descriptor, char* buffer, std::size_t count, long long off
 bool write_at(int descriptor, const char* bytes, std::size_t count, long long offset);
 // Sets where the next read or write of the file happens.
 bool move_to(int descriptor, long long offset);
-// Copies `count` bytes from the start of `from` to `to` at `offset`.
-bool copy_start(int from, int to, long long count, long long offset);
+// Copies `count` bytes from the start of `from` to `to` at `offset`,
+// through `buffer`, lengthened where needed to the smaller of `count` and
+// 64 KiB, however much is copied.
+bool copy_start(int from, int to, long long count, long long offset, std::vector<char>& buffer);
 // Cuts the file to `length` bytes.
 bool cut_to(int descriptor, long long length);
 

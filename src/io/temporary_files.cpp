@@ -34,13 +34,16 @@ constexpr std::size_t path_capacity = 1024;
 
 enum slot_state : int { free_slot, taken, noted };
 
+// All zeros until taken, so that the table is made while compiling and
+// takes no memory in a run that makes few files; a free slot's folder is
+// never looked at.
 struct slot {
   std::atomic<int> state{free_slot};
-  int folder = -1;
+  int folder = 0;
 #if defined(_WIN32)
-  char path[path_capacity];
+  char path[path_capacity] = {};
 #else
-  char name[name_capacity];
+  char name[name_capacity] = {};
 #endif
 };
 

@@ -21,24 +21,26 @@ parallel_walk::~parallel_walk() {
   finish();
 }
 
-void parallel_walk::start_threads() {
-  closing_ = false;
+// Each thread holds a stack, and a heap of its own once it compiles: one is
+// started only when a folder waits and no thread is free to take it, so
+// that a run of one folder starts one thread, however many processors.
+bool parallel_walk::start_thread() {
   try {
-    while (threads_.size() < jobs_) {
-      threads_.emplace_back(&parallel_walk::work_on_jobs, this);
-    }
+    threads_.emplace_back(&parallel_walk::work_on_jobs, this);
+    return true;
   } catch (const std::system_error&) {
     // Out of threads: those that started do the work.
   } catch (const std::bad_alloc&) {
   }
-  if (threads_.empty()) {
-    jobs_ = 1;
-  }
+  return false;
 }
 
 void parallel_walk::add(folder_job job) {
   if (jobs_ > 1 && threads_.empty()) {
-    start_threads();
+    closing_ = false;
+    if (!start_thread()) {
+      jobs_ = 1;
+    }
   }
   if (jobs_ == 1) {
     const job_report report = work_(job);
@@ -54,6 +56,9 @@ void parallel_walk::add(folder_job job) {
     }
   }
   queue_.emplace_back(next_number_++, std::move(job));
+  if (queue_.size() + working_threads_ > threads_.size() && threads_.size() < jobs_) {
+    start_thread();
+  }
   if (idle_threads_ > 0) {
     job_waiting_.notify_one();
   }
@@ -92,6 +97,7 @@ void parallel_walk::wait_for_a_result(std::unique_lock<std::mutex>& lock) {
 
 void parallel_walk::take_result(std::size_t number, job_report report) {
   const std::lock_guard<std::mutex> lock(mutex_);
+  --working_threads_;
   const bool awaited = number == next_to_print_;
   results_.emplace(number, std::move(report));
   if (caller_waits_ && awaited) {
@@ -112,6 +118,7 @@ void parallel_walk::work_on_jobs() {
     }
     std::pair<std::size_t, folder_job> next = std::move(queue_.front());
     queue_.pop_front();
+    ++working_threads_;
     lock.unlock();
     job_report report = work_(next.second);
     // The folder is let go before the report waits to be printed.

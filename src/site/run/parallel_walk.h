@@ -59,7 +59,7 @@ class parallel_walk {
   bool finish();
 
  private:
-  void start_threads();
+  bool start_thread();
   void work_on_jobs();
   void print_ready(std::unique_lock<std::mutex>& lock);
   void wait_for_a_result(std::unique_lock<std::mutex>& lock);
@@ -80,6 +80,8 @@ class parallel_walk {
   // Waking a thread costs more than a small folder's compile: only those
   // that wait are woken.
   unsigned idle_threads_ = 0;
+  // Threads that took a folder and have not reported on it yet.
+  std::size_t working_threads_ = 0;
   bool caller_waits_ = false;
   bool closing_ = false;
   std::vector<std::thread> threads_;

@@ -7,21 +7,38 @@
 
 namespace dirbake {
 
-// The old cache is read piece by piece beside the new one, never more than
-// one write's worth at a time.
+// The old cache is read piece by piece beside the new one.
 std::size_t comparing_sink::agreeing_bytes(const char* bytes, std::size_t count) {
   if (old_cache_ < 0) {
     return 0;
   }
-  // Short of memory for the old bytes, the new ones are simply written.
+  // A small cache needs no more than its own size. Short of memory for the
+  // old bytes, the new ones are simply written.
+  const std::size_t wanted = count < old_piece_size ? count : old_piece_size;
   try {
-    if (old_bytes_.size() < count) {
-      old_bytes_.resize(count);
+    if (old_bytes_.size() < wanted) {
+      old_bytes_.resize(wanted);
     }
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  const long long got = read_at(old_cache_, old_bytes_.data(), count, agreed_);
+  const std::size_t room = old_bytes_.size();
+  std::size_t same = 0;
+  while (same < count) {
+    const std::size_t piece = count - same < room ? count - same : room;
+    const std::size_t agreeing =
+        agreeing_piece(bytes + same, piece, agreed_ + static_cast<long long>(same));
+    same += agreeing;
+    if (agreeing < piece) {
+      break;
+    }
+  }
+  return same;
+}
+
+// `count` is at most one piece; the old bytes compared are at `offset`.
+std::size_t comparing_sink::agreeing_piece(const char* bytes, std::size_t count, long long offset) {
+  const long long got = read_at(old_cache_, old_bytes_.data(), count, offset);
   if (got <= 0) {
     return 0;
   }

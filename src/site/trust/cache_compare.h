@@ -29,15 +29,24 @@ class comparing_sink : public byte_sink {
   comparing_sink(int old_cache, departure_handler& handler)
       : old_cache_(old_cache), handler_(handler) {}
 
+  // The old bytes are read in pieces of this size, into one buffer kept for
+  // the run, however large the writes: the memory stays the same for any
+  // cache.
+  static constexpr std::size_t old_piece_size = 64 * 1024;
+
   bool write_bytes(const char* bytes, std::size_t count) override;
   bool finish_writing() override;
 
   // After `finish_writing`: the new bytes are the old ones, and nothing was
   // written.
   bool unchanged() const { return unchanged_; }
+  // What the old bytes were read into: from the departure on, nothing is
+  // compared, and the handler may copy the bytes that agreed through it.
+  std::vector<char>& spare_buffer() { return old_bytes_; }
 
  private:
   std::size_t agreeing_bytes(const char* bytes, std::size_t count);
+  std::size_t agreeing_piece(const char* bytes, std::size_t count, long long offset);
   bool old_cache_goes_on();
   bool depart_after(long long agreed);
 

@@ -202,7 +202,7 @@ byte_sink* cache_file::write_beside(long long agreed) {
     return nullptr;
   }
   const int number = new_file_->file().number();
-  if (agreed > 0 && !copy_start(old_.number(), number, agreed, 0)) {
+  if (agreed > 0 && !copy_start(old_.number(), number, agreed, 0, compare_->spare_buffer())) {
     return nullptr;
   }
   rest_.emplace(number);
@@ -231,8 +231,8 @@ byte_sink* cache_file::write_in_place(long long agreed) {
 bool cache_file::finish_in_place() {
   const long long written = rest_ ? rest_->written() : 0;
   if (held_back_ != nullptr &&
-      (std::fflush(held_back_) != 0 ||
-       !copy_start(fileno(held_back_), in_place_.number(), written, departed_at_))) {
+      (std::fflush(held_back_) != 0 || !copy_start(fileno(held_back_), in_place_.number(), written,
+                                                   departed_at_, compare_->spare_buffer()))) {
     return false;
   }
   if (in_place_is_regular_ && rest_ && !cut_to(in_place_.number(), departed_at_ + written)) {

@@ -113,7 +113,7 @@ TEST(folder_handle, a_lock_goes_with_the_handle_it_was_taken_through) {
   const folder_handle walked = folder_handle::open_named(scratch.path());
   {
     const folder_handle compiled = walked.duplicate();
-    compiled.lock();
+    EXPECT_TRUE(compiled.lock(false));
     EXPECT_TRUE(someone_holds_the_lock(scratch.path()));
   }
   EXPECT_FALSE(someone_holds_the_lock(scratch.path()));

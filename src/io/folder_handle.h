@@ -194,9 +194,13 @@ class folder_handle {
   // The folder's entries, "." and ".." left out, in no particular order;
   // false when the folder cannot be listed to its end, with errno set.
   bool list(std::vector<folder_entry>& entries) const;
-  // Waits while another run holds the folder, then holds it until this
-  // handle is closed; where the system has no such locks, does nothing.
-  void lock() const;
+  // Locks the folder itself until this handle is closed, waiting while
+  // another holds it where `wait`, and otherwise returning false at once.
+  // Any reader of the folder may take this lock: it stands in for the lock
+  // file (io/folder_lock.h) only where the folder takes no new file. Where
+  // the system or the file system has no such locks, or the folder is open
+  // only as a place, nothing is locked, and it returns true.
+  bool lock(bool wait) const;
 
   // For the system's own interfaces that take a folder: -1 where folders
   // are named by their paths.

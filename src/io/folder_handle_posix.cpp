@@ -395,9 +395,14 @@ bool folder_handle::list(std::vector<folder_entry>& entries) const {
 
 #endif
 
-void folder_handle::lock() const {
-  // A system or file system without such locks just runs unlocked.
-  while (flock(number_, LOCK_EX) != 0 && errno == EINTR) {
+bool folder_handle::lock(bool wait) const {
+  for (;;) {
+    if (flock(number_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) {
+      return true;
+    }
+    if (errno != EINTR) {
+      return errno != EWOULDBLOCK;
+    }
   }
 }
 

@@ -261,6 +261,8 @@ bool folder_handle::list(std::vector<folder_entry>& entries) const {
   return error == 0;
 }
 
-void folder_handle::lock() const {}
+bool folder_handle::lock(bool) const {
+  return true;
+}
 
 }  // namespace dirbake

@@ -106,28 +106,6 @@ extern "C" void remove_temporary_files_and_end(int signal_number) {
   std::raise(signal_number);
 }
 
-// No signal may come between a file's making and its noting on the thread
-// that makes it: the handler would not find it.
-class signals_held {
- public:
-#if defined(_WIN32)
-  // Windows has no signal masks to hold.
-  signals_held() {}
-#else
-  signals_held() {
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, &before_);
-  }
-  ~signals_held() {
-    pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
-
- private:
-  sigset_t before_;
-#endif
-};
-
 }  // namespace
 
 // The step counts itself in before it looks at `ending`, and the handler
@@ -155,6 +133,23 @@ lasting_step::~lasting_step() {
 bool run_is_ending() {
   return ending.load();
 }
+
+// No signal may come between a file's making and its noting on the thread
+// that makes it: the handler would not find it.
+#if defined(_WIN32)
+// Windows has no signal masks to hold.
+signals_held_back::signals_held_back() {}
+signals_held_back::~signals_held_back() {}
+#else
+signals_held_back::signals_held_back() {
+  sigset_t all;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &mask_before_);
+}
+signals_held_back::~signals_held_back() {
+  pthread_sigmask(SIG_SETMASK, &mask_before_, nullptr);
+}
+#endif
 
 namespace {
 
@@ -295,7 +290,7 @@ temporary_file::~temporary_file() {
 // signal on another thread began removing files before that.
 bool temporary_file::make(const std::string& prefix) {
   const std::string name = prefix + random_letters();
-  [[maybe_unused]] const signals_held held;
+  [[maybe_unused]] const signals_held_back held;
   slot_ = take_slot();
   if (slot_ < 0 || ending.load() || !fill_slot(slots[slot_], folder_, name)) {
     forget();
@@ -347,6 +342,38 @@ void temporary_file::discard() {
     name_.clear();
   }
   forget();
+}
+
+noted_file::~noted_file() {
+  if (slot_ >= 0) {
+    const signals_held_back held;
+    forget(held);
+  }
+}
+
+bool noted_file::note(const signals_held_back&, const folder_handle& folder,
+                      const std::string& name) {
+  if (slot_ >= 0) {
+    return true;
+  }
+  slot_ = take_slot();
+  if (slot_ < 0) {
+    return false;
+  }
+  if (ending.load() || !fill_slot(slots[slot_], folder, name)) {
+    slots[slot_].state.store(free_slot);
+    slot_ = -1;
+    return false;
+  }
+  slots[slot_].state.store(noted);
+  return true;
+}
+
+void noted_file::forget(const signals_held_back&) {
+  if (slot_ >= 0) {
+    slots[slot_].state.store(free_slot);
+    slot_ = -1;
+  }
 }
 
 }  // namespace dirbake

@@ -52,6 +52,43 @@ class lasting_step {
 // Whether a signal has begun ending the run.
 bool run_is_ending();
 
+// No signal is taken on this thread while it is held: what is made or
+// removed meanwhile is noted, or forgotten, before a handler can look.
+// Held only around calls that do not wait.
+class signals_held_back {
+ public:
+  signals_held_back();
+  ~signals_held_back();
+  signals_held_back(const signals_held_back&) = delete;
+  signals_held_back& operator=(const signals_held_back&) = delete;
+
+#if !defined(_WIN32)
+ private:
+  sigset_t mask_before_;
+#endif
+};
+
+// A file of a name of its own that this run holds for a while, such as a
+// folder's lock file: removed by a signal that ends the run while it is
+// noted. Noted and forgotten with the signals held back, so that the note
+// and the file's being this run's never part.
+class noted_file {
+ public:
+  noted_file() = default;
+  ~noted_file();
+  noted_file(const noted_file&) = delete;
+  noted_file& operator=(const noted_file&) = delete;
+
+  // Notes `name` in `folder`, which must stay open meanwhile; false where
+  // no more files can be noted, or the run is ending.
+  bool note(const signals_held_back& held, const folder_handle& folder, const std::string& name);
+  void forget(const signals_held_back& held);
+  bool is_noted() const { return slot_ >= 0; }
+
+ private:
+  int slot_ = -1;
+};
+
 // A new file in `folder`, named `prefix` and six random letters and
 // digits, open for writing and readable by its owner alone. It is removed
 // when it goes, unless it was put in place.

@@ -76,7 +76,7 @@ folder_outcome failed(std::string message) {
 
 folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
                               const compile_settings& settings) {
-  folder.lock();
+  folder.lock(true);
   const opened_menu menu = open_menu(folder, trust);
   if (!menu.file.is_open()) {
     return failed(left_alone(menu_not_opened_message, menu.refusal, settings));

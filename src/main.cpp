@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -38,6 +39,7 @@ constexpr int root_option = 256;
 constexpr int host_option = 257;
 constexpr int watch_option = 258;
 constexpr int width_option = 259;
+constexpr int lock_wait_option = 260;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
 
@@ -65,6 +67,9 @@ constexpr const char* usage_text =
     "  -q, --quiet      print only what failed, and no banner\n"
     "      --width N    warn of names and info texts wider than N columns\n"
     "                   (default 70)\n"
+    "      --lock-wait S\n"
+    "                   wait at most S seconds in all for the folders that\n"
+    "                   another run holds, then skip them (default 10)\n"
     "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
@@ -84,6 +89,7 @@ int run_plain() {
   }
   dirbake::compile_settings settings;
   settings.on_failure = dirbake::failure_rule::no_cache;
+  settings.wait_for_lock = true;
   try {
     const dirbake::folder_outcome outcome =
         dirbake::compile_folder(here, dirbake::trust_of(here, false), settings);
@@ -181,6 +187,22 @@ bool read_width(const char* text, std::size_t& width) {
   return true;
 }
 
+// A day: a wait longer than that is surely a slip.
+constexpr long longest_lock_wait = 86400;
+
+bool read_lock_wait(const char* text, std::chrono::seconds& wait) {
+  long value = 0;
+  const char* digit = text;
+  for (; *digit >= '0' && *digit <= '9' && value <= longest_lock_wait; ++digit) {
+    value = value * 10 + (*digit - '0');
+  }
+  if (digit == text || *digit != '\0' || value > longest_lock_wait) {
+    return false;
+  }
+  wait = std::chrono::seconds(value);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +225,7 @@ int main(int argc, char** argv) {
                                         {"host", required_argument, nullptr, host_option},
                                         {"watch", no_argument, nullptr, watch_option},
                                         {"width", required_argument, nullptr, width_option},
+                                        {"lock-wait", required_argument, nullptr, lock_wait_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -249,6 +272,14 @@ int main(int argc, char** argv) {
           return refuse_usage(
               std::string("the width must be a whole number of columns from 1 up, not '") + optarg +
               "'");
+        }
+        break;
+      case lock_wait_option:
+        if (!read_lock_wait(optarg, request.lock_wait)) {
+          return refuse_usage(
+              std::string(
+                  "the lock wait must be a whole number of seconds from 0 to 86400, not '") +
+              optarg + "'");
         }
         break;
       case 'h':

@@ -21,6 +21,8 @@ constexpr const char* out_of_memory_message = "Not enough memory.";
 // With -r only.
 constexpr const char* folder_not_opened_message = "Error opening folder.";
 constexpr const char* no_menu_found_message = "No menu found.";
+// A folder whose lock another run held for as long as the run waited.
+constexpr const char* held_folder_message = "skipped: another run holds this folder";
 
 // `lines` counts every line of the menu, comments and blank lines included.
 inline std::string compiled_message(long long lines) {

@@ -61,6 +61,9 @@ const std::string usage =
     "  -q, --quiet      print only what failed, and no banner\n"
     "      --width N    warn of names and info texts wider than N columns\n"
     "                   (default 70)\n"
+    "      --lock-wait S\n"
+    "                   wait at most S seconds in all for the folders that\n"
+    "                   another run holds, then skip them (default 10)\n"
     "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
@@ -387,6 +390,59 @@ const tree_case cases[] = {
      {{"menu", file(menu_a)}},
      "dirbake: option '--width' needs a value\n" + try_help,
      false},
+    // A lock wait that is no whole number of seconds is refused before any
+    // folder is touched; 0 is a wait of none.
+    {"a_negative_lock_wait_is_refused",
+     {{"menu", file(menu_a)}},
+     {"--lock-wait", "-1", "."},
+     "",
+     2,
+     {{"menu", file(menu_a)}},
+     "dirbake: the lock wait must be a whole number of seconds from 0 to 86400, not '-1'\n" +
+         try_help,
+     false},
+    {"a_lock_wait_with_more_after_its_number_is_refused",
+     {{"menu", file(menu_a)}},
+     {"--lock-wait=10s", "."},
+     "",
+     2,
+     {{"menu", file(menu_a)}},
+     "dirbake: the lock wait must be a whole number of seconds from 0 to 86400, not '10s'\n" +
+         try_help,
+     false},
+    {"a_lock_wait_longer_than_a_day_is_refused",
+     {{"menu", file(menu_a)}},
+     {"--lock-wait", "99999999999999999999", "."},
+     "",
+     2,
+     {{"menu", file(menu_a)}},
+     "dirbake: the lock wait must be a whole number of seconds from 0 to 86400, not "
+     "'99999999999999999999'\n" +
+         try_help,
+     false},
+    {"an_empty_lock_wait_is_refused",
+     {{"menu", file(menu_a)}},
+     {"--lock-wait=", "."},
+     "",
+     2,
+     {{"menu", file(menu_a)}},
+     "dirbake: the lock wait must be a whole number of seconds from 0 to 86400, not ''\n" +
+         try_help,
+     false},
+    {"a_lock_wait_needs_a_value",
+     {{"menu", file(menu_a)}},
+     {".", "--lock-wait"},
+     "",
+     2,
+     {{"menu", file(menu_a)}},
+     "dirbake: option '--lock-wait' needs a value\n" + try_help,
+     false},
+    {"a_lock_wait_of_none_compiles_as_any_run",
+     {{"menu", file(menu_a)}},
+     {"--lock-wait", "0", "."},
+     ".: Compiled 4 lines.\n",
+     0,
+     {{"cache", file(cache_a)}, {"menu", file(menu_a)}}},
     {"double_dash_ends_the_options",
      {{"-r", folder()}, {"-r/menu", file(menu_b)}},
      {"--", "-r"},

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -255,6 +256,27 @@ std::string running_program::standard_output() const {
 
 std::string running_program::standard_error() const {
   return read_file(error_path_of(directory_));
+}
+
+held_folder_lock::held_folder_lock(const std::string& folder) : path_(folder + "/.cache-lock") {
+  // Not handed on to the program, which would then hold the lock itself.
+  file_ = open(path_.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  EXPECT_GE(file_, 0) << path_;
+  EXPECT_EQ(flock(file_, LOCK_EX), 0) << path_;
+}
+
+held_folder_lock::~held_folder_lock() {
+  let_go();
+}
+
+void held_folder_lock::let_go(bool name_removed_first) {
+  if (file_ >= 0) {
+    if (name_removed_first) {
+      unlink(path_.c_str());
+    }
+    close(file_);
+    file_ = -1;
+  }
 }
 
 }  // namespace dirbake::testing

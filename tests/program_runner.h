@@ -96,6 +96,25 @@ class running_program {
   int exit_status_ = -1;
 };
 
+// Another program holding a folder's lock, as a second run or an admin's
+// script with flock(1) on DIR/.cache-lock does, and letting go as the lock's
+// protocol says: the name removed first, or, as a careless script does,
+// only the file closed.
+class held_folder_lock {
+ public:
+  explicit held_folder_lock(const std::string& folder);
+  ~held_folder_lock();
+  held_folder_lock(const held_folder_lock&) = delete;
+  held_folder_lock& operator=(const held_folder_lock&) = delete;
+
+  void let_go(bool name_removed_first = true);
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+  int file_ = -1;
+};
+
 }  // namespace dirbake::testing
 
 #endif  // DIRBAKE_PROGRAM_RUNNER_H

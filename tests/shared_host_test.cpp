@@ -6,8 +6,10 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,7 +19,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -470,6 +474,120 @@ TEST(swapped_folder, never_leads_a_walk_outside_the_tree) {
   EXPECT_GT(runs, 3) << "the swaps ended before the runs had a chance";
   EXPECT_EQ(names_in(top + "/outside"), std::vector<std::string>{"menu"});
   EXPECT_EQ(dirbake::testing::read_file(top + "/outside/menu"), menu_a);
+}
+
+// Runs `act` in a child process as nobody, and returns what it exits with.
+int as_nobody(const std::function<int()>& act) {
+  const pid_t child = fork();
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(dirbake::testing::nobody) != 0 ||
+        setuid(dirbake::testing::nobody) != 0) {
+      _exit(100);
+    }
+    _exit(act());
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child) {
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The lock a reader of root's folder could take, the folder's own flock,
+// held up root's runs forever. The lock is now a file that only root may
+// open there: nobody cannot open it while root holds it, and nobody's
+// flock on the folder holds up no run of root's. Root's run holds the lock
+// for as long as it writes a cache that is a FIFO no one reads yet.
+TEST(folder_lock_on_a_shared_host, is_no_lock_a_reader_of_the_folder_can_take) {
+  if (dirbake::testing::windows_program || dirbake::testing::program_has_launcher()) {
+    GTEST_SKIP() << "flock and users are POSIX matters";
+  }
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "running as nobody beside root needs root";
+  }
+  const dirbake::testing::scratch_directory scratch;
+  ASSERT_EQ(chmod(scratch.top().c_str(), 0711), 0);
+  const std::string top = scratch.run_folder();
+  // More than a pipe holds, so that the write waits for a reader.
+  std::string long_menu;
+  for (int line = 0; line < 4000; ++line) {
+    long_menu += ": a line of information text long enough to fill the pipe soon\n";
+  }
+  dirbake::testing::lay_down_tree(top, {{"site", folder()},
+                                        {"site/a", folder()},
+                                        {"site/a/menu", file(long_menu)},
+                                        {"site/a/cache", file_state::fifo()},
+                                        {"site/b", folder()},
+                                        {"site/b/menu", file(menu_a)}});
+  const std::string lock_file = top + "/site/a/.cache-lock";
+  dirbake::testing::running_program writing(scratch, {"site/a"});
+  const int reader = open((top + "/site/a/cache").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  struct stat status;
+  while (lstat(lock_file.c_str(), &status) != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_EQ(lstat(lock_file.c_str(), &status), 0) << "root's run took no lock";
+  EXPECT_EQ(status.st_uid, 0u);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_FALSE(writing.has_ended());
+
+  EXPECT_EQ(as_nobody([&lock_file] {
+              const int opened = open(lock_file.c_str(), O_RDONLY);
+              return opened < 0 && errno == EACCES ? 0 : 1;
+            }),
+            0)
+      << "nobody opened root's lock file";
+  // Nobody's flock on the folders themselves, held while root compiles b.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  if (holder == 0) {
+    close(ready[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(dirbake::testing::nobody) != 0 ||
+        setuid(dirbake::testing::nobody) != 0) {
+      _exit(100);
+    }
+    const int folder_a = open((top + "/site/a").c_str(), O_RDONLY | O_DIRECTORY);
+    const int folder_b = open((top + "/site/b").c_str(), O_RDONLY | O_DIRECTORY);
+    const bool holds = flock(folder_a, LOCK_EX | LOCK_NB) == 0 && flock(folder_b, LOCK_EX) == 0;
+    const char said = holds ? 'y' : 'n';
+    if (write(ready[1], &said, 1) != 1) {
+      _exit(101);
+    }
+    pause();
+    _exit(0);
+  }
+  close(ready[1]);
+  char said = 0;
+  ASSERT_EQ(read(ready[0], &said, 1), 1);
+  close(ready[0]);
+  EXPECT_EQ(said, 'y') << "nobody could not take the folders' own locks";
+  const dirbake::testing::program_result other =
+      dirbake::testing::run_program(scratch, {"--lock-wait", "0", "-r", "site/b"});
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_EQ(other.exit_status, 0);
+  EXPECT_EQ(dirbake::testing::after_banner(other.standard_output), "site/b: Compiled 4 lines.\n");
+  EXPECT_EQ(dirbake::testing::read_file(top + "/site/b/cache"), cache_a);
+
+  // Once the FIFO is read, root's run ends, and its lock file with it.
+  std::string read_back;
+  char buffer[65536];
+  while (!writing.has_ended() && std::chrono::steady_clock::now() < deadline) {
+    const ssize_t got = read(reader, buffer, sizeof buffer);
+    if (got > 0) {
+      read_back.append(buffer, static_cast<std::size_t>(got));
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  close(reader);
+  EXPECT_EQ(writing.wait(), 0);
+  EXPECT_EQ(dirbake::testing::after_banner(writing.standard_output()),
+            "site/a: Compiled 4000 lines.\n");
+  EXPECT_EQ(lstat(lock_file.c_str(), &status), -1) << "the lock file outlived the run";
 }
 
 // Counts the times the files watched were opened, however they were

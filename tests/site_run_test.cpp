@@ -2,8 +2,8 @@
 // folder (warnings, -q, no menu at all, names that hold control bytes),
 // that each folder is compiled once, that an unchanged cache is not written
 // and a damaged one mended, that the number of jobs changes nothing but the
-// speed, that two runs wait for each other, and that no depth of folders is
-// too deep.
+// speed, that a folder another run holds is put off and holds up no other,
+// and that no depth of folders is too deep.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,9 +13,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -29,6 +32,7 @@ namespace {
 using dirbake::testing::file;
 using dirbake::testing::file_state;
 using dirbake::testing::folder;
+using dirbake::testing::held_folder_lock;
 using dirbake::testing::needs;
 using dirbake::testing::program_result;
 using dirbake::testing::run_in;
@@ -367,11 +371,164 @@ TEST(jobs, change_nothing_but_the_speed) {
   EXPECT_NE(console[0].find("./f0/g0: Fatal error on line 5: nmae?"), std::string::npos);
 }
 
-// The lock of the folder as /proc/locks shows it: a line for the lock held,
-// and one marked "->" for each that waits for it.
-bool another_run_waits(const std::string& folder) {
+bool exists(const std::string& path) {
   struct stat status;
-  if (stat(folder.c_str(), &status) != 0) {
+  return lstat(path.c_str(), &status) == 0;
+}
+
+std::string folder_name(int number) {
+  return std::string("f") + (number < 10 ? "0" : "") + std::to_string(number);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct held_case {
+  const char* name;
+  int folders;
+  std::vector<int> held;
+  std::vector<std::string> options;
+  // Named one by one, or found by -r.
+  bool recursive;
+  int wait_seconds;
+};
+
+std::ostream& operator<<(std::ostream& out, const held_case& c) {
+  return out << c.name;
+}
+
+const std::vector<int> sixteen = {1, 2, 3, 4, 6, 7, 8, 9, 11, 12, 13, 14, 16, 17, 18, 19};
+
+const held_case held_cases[] = {
+    {"one_held_folder_is_skipped_after_the_others",
+     3,
+     {1},
+     {"-j", "1", "--lock-wait", "1"},
+     true,
+     1},
+    {"sixteen_held_folders_on_one_job_cost_one_wait",
+     20,
+     sixteen,
+     {"-j", "1", "--lock-wait", "2"},
+     true,
+     2},
+    {"sixteen_held_folders_on_eight_jobs_cost_one_wait",
+     20,
+     sixteen,
+     {"-j", "8", "--lock-wait", "2"},
+     true,
+     2},
+    {"every_folder_held", 4, {0, 1, 2, 3}, {"-j", "1", "--lock-wait", "1"}, true, 1},
+    {"a_wait_of_none_skips_them_at_once", 3, {0, 2}, {"-j", "1", "--lock-wait", "0"}, true, 0},
+    {"held_folders_named_are_skipped_after_the_others",
+     3,
+     {0},
+     {"-j", "1", "--lock-wait", "1"},
+     false,
+     1},
+};
+
+class held_folders : public ::testing::TestWithParam<held_case> {};
+
+// As when another user holds a folder's lock: the run compiles every other
+// folder, tries the held ones again after them for the wait given in all,
+// and skips them with a line each after the others' lines.
+TEST_P(held_folders, are_skipped_after_the_others_once_the_wait_is_over) {
+  if (dirbake::testing::windows_program) {
+    GTEST_SKIP() << "flock is a POSIX matter";
+  }
+  const held_case& c = GetParam();
+  const scratch_directory scratch;
+  std::vector<std::string> arguments = c.options;
+  if (c.recursive) {
+    arguments.insert(arguments.end(), {"-r", "."});
+  }
+  std::string compiled;
+  std::string skipped;
+  std::vector<std::unique_ptr<held_folder_lock>> locks;
+  for (int number = 0; number < c.folders; ++number) {
+    const std::string name = folder_name(number);
+    const std::string folder = scratch.run_folder() + "/" + name;
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(dirbake::testing::write_file(folder + "/menu", clean_menu));
+    const std::string shown = c.recursive ? "./" + name : name;
+    if (!c.recursive) {
+      arguments.push_back(name);
+    }
+    if (std::find(c.held.begin(), c.held.end(), number) != c.held.end()) {
+      locks.push_back(std::make_unique<held_folder_lock>(folder));
+      skipped += shown + ": skipped: another run holds this folder\n";
+    } else {
+      compiled += shown + ": Compiled 4 lines.\n";
+    }
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  const program_result result = run_program(scratch, arguments);
+  const double elapsed = seconds_since(start);
+
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(dirbake::testing::after_banner(result.standard_output), compiled + skipped);
+  // Loosely: the wait was made, and made once.
+  EXPECT_GE(elapsed, c.wait_seconds - 0.05);
+  EXPECT_LT(elapsed, c.wait_seconds + 5.0);
+  for (int number = 0; number < c.folders; ++number) {
+    const std::string folder = scratch.run_folder() + "/" + folder_name(number);
+    const bool held = std::find(c.held.begin(), c.held.end(), number) != c.held.end();
+    EXPECT_EQ(exists(folder + "/cache"), !held) << folder;
+    EXPECT_EQ(exists(folder + "/.cache-lock"), held) << folder;
+    if (!held) {
+      EXPECT_EQ(dirbake::testing::read_file(folder + "/cache"), clean_cache) << folder;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, held_folders, ::testing::ValuesIn(held_cases),
+                         [](const ::testing::TestParamInfo<held_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Let go while the run waits, a held folder is compiled then, its line
+// still after the others', and the rest of the wait is not waited out.
+TEST(folder_lock, a_folder_let_go_during_the_wait_is_compiled_after_the_others) {
+  if (dirbake::testing::windows_program) {
+    GTEST_SKIP() << "flock is a POSIX matter";
+  }
+  for (const bool name_removed_first : {true, false}) {
+    const scratch_directory scratch;
+    std::vector<std::string> folders;
+    for (int number = 0; number < 3; ++number) {
+      folders.push_back(scratch.run_folder() + "/" + folder_name(number));
+      ASSERT_EQ(mkdir(folders.back().c_str(), 0755), 0);
+      ASSERT_TRUE(dirbake::testing::write_file(folders.back() + "/menu", clean_menu));
+    }
+    held_folder_lock held(folders[1]);
+    const auto start = std::chrono::steady_clock::now();
+    running_program run(scratch, {"-j", "1", "--lock-wait", "60", "-r", "."});
+    while (!(exists(folders[0] + "/cache") && exists(folders[2] + "/cache")) &&
+           seconds_since(start) < 30) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_FALSE(run.has_ended());
+    EXPECT_FALSE(exists(folders[1] + "/cache"));
+    held.let_go(name_removed_first);
+
+    EXPECT_EQ(run.wait(), 0) << run.standard_output();
+    EXPECT_LT(seconds_since(start), 30.0);
+    EXPECT_EQ(dirbake::testing::after_banner(run.standard_output()),
+              "./f00: Compiled 4 lines.\n./f02: Compiled 4 lines.\n./f01: Compiled 4 lines.\n");
+    EXPECT_EQ(dirbake::testing::read_file(folders[1] + "/cache"), clean_cache);
+    EXPECT_FALSE(exists(held.path())) << "the lock file outlived the run";
+  }
+}
+
+// A lock of the lock file as /proc/locks shows it: a line for the lock
+// held, and one marked "->" for each that waits for it.
+bool another_run_waits(const std::string& lock_file) {
+  struct stat status;
+  if (stat(lock_file.c_str(), &status) != 0) {
     return false;
   }
   const std::string inode = ":" + std::to_string(status.st_ino) + " ";
@@ -386,37 +543,74 @@ bool another_run_waits(const std::string& folder) {
   return false;
 }
 
-// As when cron overlaps cron, or a watching service: the second run waits
-// for the first to let go of the folder.
-TEST(folder_lock, makes_a_second_run_wait) {
+// As when cron overlaps cron: a run without arguments waits for the other
+// to let go of the folder, however long, as it always did, and is the only
+// run that does; the lock file goes with the last run.
+TEST(folder_lock, a_plain_run_waits_for_the_folder) {
   if (dirbake::testing::windows_program) {
-    GTEST_SKIP() << "folder locks are a POSIX matter";
+    GTEST_SKIP() << "flock is a POSIX matter";
   }
   if (access("/proc/locks", R_OK) != 0) {
     GTEST_SKIP() << "no /proc/locks to see the waiting run in";
   }
-  const scratch_directory scratch;
-  const std::string folder = scratch.run_folder() + "/a";
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  ASSERT_TRUE(dirbake::testing::write_file(folder + "/menu", clean_menu));
-  // Not handed on to the program, which would then hold the lock itself.
-  const int held = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  for (const bool name_removed_first : {true, false}) {
+    const scratch_directory scratch;
+    const std::string folder = scratch.run_folder() + "/a";
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(dirbake::testing::write_file(folder + "/menu", clean_menu));
+    held_folder_lock held(folder);
 
-  running_program run(scratch, {"a"});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!another_run_waits(folder) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    dirbake::testing::run_settings settings;
+    settings.wrapper = run_in("a");
+    running_program run(scratch, {}, settings);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!another_run_waits(held.path()) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(another_run_waits(held.path()));
+    // Longer than any wait of a run given folders.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(run.has_ended());
+    EXPECT_FALSE(exists(folder + "/cache")) << "compiled while the lock was held";
+
+    held.let_go(name_removed_first);
+    EXPECT_EQ(run.wait(), 0);
+    EXPECT_EQ(dirbake::testing::after_banner(run.standard_output()), "Compiled 4 lines.\n");
+    EXPECT_EQ(dirbake::testing::read_file(folder + "/cache"), clean_cache);
+    EXPECT_FALSE(exists(held.path())) << "the lock file outlived the run";
   }
-  EXPECT_TRUE(another_run_waits(folder));
-  EXPECT_FALSE(run.has_ended());
-  struct stat status;
-  EXPECT_NE(stat((folder + "/cache").c_str(), &status), 0) << "compiled while the lock was held";
+}
 
-  close(held);
-  EXPECT_EQ(run.wait(), 0);
-  EXPECT_EQ(dirbake::testing::read_file(folder + "/cache"), clean_cache);
+// A re-run that changes nothing takes no lock and makes and removes no file,
+// so that nothing another user holds can hold it up.
+TEST(folder_lock, is_not_taken_by_a_run_that_changes_nothing) {
+  if (dirbake::testing::windows_program || dirbake::testing::program_has_launcher()) {
+    GTEST_SKIP() << "strace watches a native program";
+  }
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no strace";
+  }
+  const scratch_directory scratch;
+  for (int number = 0; number < 10; ++number) {
+    const std::string folder = scratch.run_folder() + "/" + folder_name(number);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    ASSERT_TRUE(dirbake::testing::write_file(folder + "/menu",
+                                             number % 2 == 0 ? clean_menu : menu_with_warnings));
+  }
+  ASSERT_EQ(run_program(scratch, {"-q", "-r", "."}).exit_status, 0);
+  const std::string trace = scratch.top() + "/trace";
+  const program_result again =
+      run_program(scratch, {"-q", "-r", "."},
+                  {"strace", "-f", "-qq", "-o", trace, "-e",
+                   "trace=flock,openat,open,creat,unlink,unlinkat,rename,renameat,renameat2"});
+  EXPECT_EQ(again.exit_status, 0);
+  const std::string traced = dirbake::testing::read_file(trace);
+  ASSERT_NE(traced.find("openat("), std::string::npos) << "strace saw nothing";
+  EXPECT_EQ(traced.find("flock("), std::string::npos);
+  EXPECT_EQ(traced.find(".cache-"), std::string::npos);
+  EXPECT_EQ(traced.find("O_CREAT"), std::string::npos);
+  EXPECT_EQ(traced.find("unlink"), std::string::npos);
+  EXPECT_EQ(traced.find("rename"), std::string::npos);
 }
 
 // Deeper than a path may be long: the walk works from descriptors, so the

@@ -237,10 +237,15 @@ std::string without_banner(const std::string& output) {
 // A site laid down in a scratch folder and dirbake watching it from there.
 class watched_site {
  public:
+  // `before_start`, where given, is done to the site once it is laid down.
   watched_site(const tree& laid, const std::vector<std::string>& arguments,
-               watching how = watching::notified, bool banner = true)
+               watching how = watching::notified, bool banner = true,
+               const std::function<void(const std::string& site)>& before_start = {})
       : how_(how), banner_(banner) {
     dirbake::testing::lay_down_tree(scratch_.run_folder(), laid);
+    if (before_start) {
+      before_start(scratch_.run_folder());
+    }
     dirbake::testing::run_settings settings;
     if (how == watching::polled) {
       settings.wrapper = {"env", "DIRBAKE_WATCH_POLL=" + polling_interval};
@@ -779,6 +784,77 @@ TEST(watch_ending, a_named_folder_that_is_not_there_leaves_nothing_to_watch) {
   site.judge_ending("nowhere: Error opening menu file.\n", {},
                     "dirbake: no folder is left to watch\n");
 }
+
+// A folder another run holds holds up no other folder's compile: it is
+// said once on standard error, tried again every little while, and
+// compiled once let go. The first compile of the whole site puts it off in
+// the same way.
+class held_while_watched : public ::testing::TestWithParam<watching> {};
+
+TEST_P(held_while_watched, holds_up_no_other_folder_and_is_compiled_once_let_go) {
+  SKIP_UNLESS_POSIX();
+  const tree laid = {{"site", folder()},
+                     {"site/a", folder()},
+                     {"site/a/menu", file(one.menu)},
+                     {"site/b", folder()},
+                     {"site/b/menu", file(one.menu)}};
+  const std::string notice =
+      "dirbake: site/a: another run holds this folder; it is compiled once let go\n";
+  for (const bool held_from_the_start : {false, true}) {
+    SCOPED_TRACE(held_from_the_start ? "held from the start" : "held at a save");
+    std::unique_ptr<dirbake::testing::held_folder_lock> held;
+    const auto hold = [&held](const std::string& site) {
+      held = std::make_unique<dirbake::testing::held_folder_lock>(site + "/site/a");
+    };
+    std::unique_ptr<watched_site> site;
+    std::string lines;
+    if (held_from_the_start) {
+      site = std::make_unique<watched_site>(laid, std::vector<std::string>{"-r", "site"},
+                                            GetParam(), true, hold);
+      lines = compiled("site/b", 1);
+      ASSERT_TRUE(site->shows(lines));
+    } else {
+      site =
+          std::make_unique<watched_site>(laid, std::vector<std::string>{"-r", "site"}, GetParam());
+      lines = compiled("site/a", 1) + compiled("site/b", 1);
+      ASSERT_TRUE(site->prints(lines));
+      hold(site->scratch().run_folder());
+      write_in_place(site->at("site/a/menu"), two.menu);
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    write_in_place(site->at("site/b/menu"), three.menu);
+    lines += compiled("site/b", 3);
+    ASSERT_TRUE(site->shows(lines));
+    ASSERT_TRUE(site->holds(site->at("site/b/cache"), three.cache));
+    // A few tries of the held folder.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(site->console(), lines);
+    const std::string polled = GetParam() == watching::polled ? polling_notice : "";
+    EXPECT_EQ(site->program().standard_error(), polled + notice);
+
+    held->let_go();
+    const info_menu& a_menu = held_from_the_start ? one : two;
+    lines += compiled("site/a", held_from_the_start ? 1 : 2);
+    ASSERT_TRUE(site->prints(lines));
+    site->program().send(SIGTERM);
+    EXPECT_EQ(site->program().wait(std::chrono::seconds(30)), 0);
+    site->judge_ending(lines,
+                       {{"site", folder()},
+                        {"site/a", folder()},
+                        {"site/a/cache", file(a_menu.cache)},
+                        {"site/a/menu", file(a_menu.menu)},
+                        {"site/b", folder()},
+                        {"site/b/cache", file(three.cache)},
+                        {"site/b/menu", file(three.menu)}},
+                       notice);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(ways, held_while_watched,
+                         ::testing::Values(watching::notified, watching::polled),
+                         [](const ::testing::TestParamInfo<watching>& info) {
+                           return std::string(name_of(info.param));
+                         });
 
 // -q: only failures are printed, as in the folder modes.
 TEST(watch_quiet, prints_only_what_failed) {

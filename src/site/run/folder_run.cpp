@@ -72,17 +72,31 @@ folder_outcome failed(std::string message) {
   return {false, std::move(message), false, {}};
 }
 
-}  // namespace
+folder_outcome held_outcome() {
+  folder_outcome outcome;
+  outcome.held_by_another_run = true;
+  return outcome;
+}
 
-folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
-                              const compile_settings& settings) {
-  folder.lock(true);
+// A compile changed under by another run says nothing itself: it is made
+// again, as `changed_under` tells.
+folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust& trust,
+                                 const compile_settings& settings, folder_lock& lock,
+                                 bool& changed_under) {
   const opened_menu menu = open_menu(folder, trust);
   if (!menu.file.is_open()) {
     return failed(left_alone(menu_not_opened_message, menu.refusal, settings));
   }
-  cache_file cache(folder, trust, settings.on_failure);
-  if (!cache.open()) {
+  cache_file cache(folder, trust, settings.on_failure, lock);
+  const bool opened = cache.open();
+  if (cache.held_by_another_run()) {
+    return held_outcome();
+  }
+  if (cache.changed_since_looked_at()) {
+    changed_under = true;
+    return {};
+  }
+  if (!opened) {
     return failed(left_alone(cache_not_opened_message, cache.refusal(), settings));
   }
   std::vector<finding> warnings;
@@ -94,6 +108,13 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
   }
   cache.abandon(outcome.result == run_result::unrecognised_key ? failure_cause::unrecognised_key
                                                                : failure_cause::other);
+  if (cache.held_by_another_run()) {
+    return held_outcome();
+  }
+  if (cache.changed_since_looked_at()) {
+    changed_under = true;
+    return {};
+  }
   folder_outcome outcome_of_failure = failed(failure_message(outcome));
   if (!cache.refusal().empty()) {
     outcome_of_failure.message = left_alone(cache_not_opened_message, cache.refusal(), settings);
@@ -103,6 +124,36 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
   }
   outcome_of_failure.warnings = std::move(warnings);
   return outcome_of_failure;
+}
+
+}  // namespace
+
+folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
+                              const compile_settings& settings) {
+  lock_settings locking;
+  locking.wait = settings.wait_for_lock;
+  if (trust.someone_elses()) {
+    locking.owner = trust.owner;
+    locking.group = trust.owners_group;
+  }
+  locking.folder_itself_where_refused = trust.as_always();
+  folder_lock lock(folder, locking);
+  if (settings.lock_first) {
+    const lock_outcome taken = lock.take();
+    if (taken == lock_outcome::held) {
+      return held_outcome();
+    }
+    if (taken == lock_outcome::refused) {
+      return failed(left_alone(cache_not_opened_message, lock.refusal(), settings));
+    }
+  }
+  bool changed_under = false;
+  folder_outcome outcome = compile_with_lock(folder, trust, settings, lock, changed_under);
+  if (changed_under) {
+    changed_under = false;
+    outcome = compile_with_lock(folder, trust, settings, lock, changed_under);
+  }
+  return outcome;
 }
 
 }  // namespace dirbake

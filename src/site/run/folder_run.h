@@ -21,6 +21,12 @@ struct compile_settings {
   bool explain = false;
   // Watch the compile with the checker, and keep what it warns of.
   bool warnings = false;
+  // Wait while another run holds the folder, as a run without arguments
+  // always did; otherwise a folder held is put off at once, untouched.
+  bool wait_for_lock = false;
+  // Take the folder's lock before anything is looked at, as for a folder
+  // put off before, whose cache is known to change.
+  bool lock_first = false;
   check_settings check;
 };
 
@@ -32,10 +38,13 @@ struct folder_outcome {
   bool unchanged = false;
   // What the checker warned of, in the order of the menu's lines.
   std::vector<finding> warnings;
+  // Another run holds the folder, whose cache must change: nothing was
+  // written, no message made, and the folder may be tried again.
+  bool held_by_another_run = false;
 };
 
-// Compiles the menu of `folder`, holding the folder's lock meanwhile so
-// that two runs never write one cache at once.
+// Compiles the menu of `folder`, holding the folder's lock while the cache
+// changes, so that two runs never write one folder at once.
 folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
                               const compile_settings& settings);
 

@@ -43,8 +43,11 @@ void parallel_walk::add(folder_job job) {
     }
   }
   if (jobs_ == 1) {
-    const job_report report = work_(job);
-    add_report(report);
+    job_report report = work_(job);
+    std::unique_lock<std::mutex> lock(mutex_);
+    const std::size_t number = next_number_++;
+    take_result_locked(number, std::move(report), job);
+    print_ready(lock);
     return;
   }
   std::unique_lock<std::mutex> lock(mutex_);
@@ -95,11 +98,22 @@ void parallel_walk::wait_for_a_result(std::unique_lock<std::mutex>& lock) {
   caller_waits_ = false;
 }
 
-void parallel_walk::take_result(std::size_t number, job_report report) {
+// A job put off keeps its place with nothing to print.
+void parallel_walk::take_result_locked(std::size_t number, job_report report, folder_job& job) {
+  if (report.put_off) {
+    const folder_identity folder = identity_of(job.folder);
+    job.folder = folder_handle();
+    put_off_.emplace(number, put_off_job{std::move(job), folder});
+    report = job_report();
+  }
+  results_.emplace(number, std::move(report));
+}
+
+void parallel_walk::take_result(std::size_t number, job_report report, folder_job& job) {
   const std::lock_guard<std::mutex> lock(mutex_);
   --working_threads_;
   const bool awaited = number == next_to_print_;
-  results_.emplace(number, std::move(report));
+  take_result_locked(number, std::move(report), job);
   if (caller_waits_ && awaited) {
     result_ready_.notify_one();
   }
@@ -122,8 +136,10 @@ void parallel_walk::work_on_jobs() {
     lock.unlock();
     job_report report = work_(next.second);
     // The folder is let go before the report waits to be printed.
-    next.second.folder = folder_handle();
-    take_result(next.first, std::move(report));
+    if (!report.put_off) {
+      next.second.folder = folder_handle();
+    }
+    take_result(next.first, std::move(report), next.second);
   }
 }
 
@@ -143,6 +159,16 @@ bool parallel_walk::finish() {
   }
   threads_.clear();
   return all_passed_;
+}
+
+std::vector<put_off_job> parallel_walk::take_put_off() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<put_off_job> jobs;
+  for (auto& [number, job] : put_off_) {
+    jobs.push_back(std::move(job));
+  }
+  put_off_.clear();
+  return jobs;
 }
 
 }  // namespace dirbake

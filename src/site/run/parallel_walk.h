@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "io/folder_handle.h"
+#include "io/folder_identity.h"
 
 namespace dirbake {
 
@@ -34,6 +35,16 @@ struct folder_job {
 struct job_report {
   std::string lines;
   bool passed = true;
+  // Another run holds the folder: nothing is printed in its place, and the
+  // job is handed back by take_put_off(), to be tried again.
+  bool put_off = false;
+};
+
+// A job put off, as it was added, its folder closed so that any number of
+// them holds no descriptor, and the folder it was, to open it again.
+struct put_off_job {
+  folder_job job;
+  folder_identity folder;
 };
 
 using job_work = std::function<job_report(const folder_job& job)>;
@@ -57,13 +68,16 @@ class parallel_walk {
   // Waits for every folder and prints what is left; returns whether every
   // report passed.
   bool finish();
+  // After finish(): the jobs put off, in the order they were added.
+  std::vector<put_off_job> take_put_off();
 
  private:
   bool start_thread();
   void work_on_jobs();
   void print_ready(std::unique_lock<std::mutex>& lock);
   void wait_for_a_result(std::unique_lock<std::mutex>& lock);
-  void take_result(std::size_t number, job_report report);
+  void take_result(std::size_t number, job_report report, folder_job& job);
+  void take_result_locked(std::size_t number, job_report report, folder_job& job);
 
   unsigned jobs_;
   job_work work_;
@@ -75,6 +89,7 @@ class parallel_walk {
   std::condition_variable result_ready_;
   std::deque<std::pair<std::size_t, folder_job>> queue_;
   std::map<std::size_t, job_report> results_;
+  std::map<std::size_t, put_off_job> put_off_;
   std::size_t next_number_ = 0;
   std::size_t next_to_print_ = 0;
   // Waking a thread costs more than a small folder's compile: only those

@@ -1,9 +1,12 @@
 #include "site/run/site_run.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
+#include <thread>
 #include <utility>
 
 #include "check/shown_text.h"
@@ -41,7 +44,10 @@ std::string warning_lines(const std::string& path, const std::vector<finding>& w
   return lines;
 }
 
-job_report compile_job(const folder_job& job, const site_request& request) {
+// With `lock_first`, as for a folder put off before, the lock is taken
+// before anything is looked at.
+job_report compile_job(const folder_job& job, const site_request& request,
+                       bool lock_first = false) {
   if (!job.folder.is_open()) {
     return {folder_line(job.path, menu_not_opened_message), false};
   }
@@ -50,8 +56,15 @@ job_report compile_job(const folder_job& job, const site_request& request) {
   settings.explain = true;
   settings.warnings = !request.quiet;
   settings.check = request.check;
+  settings.lock_first = lock_first;
   const folder_outcome outcome =
       compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
+  if (outcome.held_by_another_run) {
+    job_report put_off;
+    put_off.passed = false;
+    put_off.put_off = true;
+    return put_off;
+  }
   if (outcome.compiled && (request.quiet || (outcome.unchanged && job.silent_if_unchanged))) {
     return {"", true};
   }
@@ -103,9 +116,14 @@ std::string not_a_folder_line(const site_request& request, const std::string& pa
          ": not a folder (dirbake compiles the file named menu in each folder given)\n";
 }
 
+using clock = std::chrono::steady_clock;
+
+// Between two tries of the folders put off.
+constexpr auto pause_between_tries = std::chrono::milliseconds(100);
+
 class site_run {
  public:
-  explicit site_run(const site_request& request);
+  site_run(const site_request& request, std::vector<put_off_job>* put_off);
   int run();
 
  private:
@@ -116,6 +134,8 @@ class site_run {
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
   job_report check_with_links(const folder_job& job);
   void print_link_lines();
+  bool try_put_off_again();
+  std::optional<job_report> try_again(put_off_job& put_off) const;
 
   const site_request& request_;
   site_folders folders_;
@@ -124,15 +144,17 @@ class site_run {
   file_facts root_;
   std::size_t menus_found_ = 0;
   std::vector<std::string> readable_tops_;
+  std::vector<put_off_job>* put_off_;
   // Last, so that its threads are done before what they use goes.
   parallel_walk jobs_;
 };
 
-site_run::site_run(const site_request& request)
+site_run::site_run(const site_request& request, std::vector<put_off_job>* put_off)
     : request_(request),
       links_(follows_links(request)
                  ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()))
                  : nullptr),
+      put_off_(put_off),
       jobs_(request.jobs,
             links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
                    : work_for(request),
@@ -264,6 +286,74 @@ void site_run::print_link_lines() {
   std::printf("%s", counted_links(links_->followed(), links_->not_followed()).c_str());
 }
 
+// The folder as it was put off, opened again by its path and checked to be
+// that folder; none where another run holds it still.
+std::optional<job_report> site_run::try_again(put_off_job& put_off) const {
+  named_folder named = open_named_folder(put_off.job.path, running_user(), &put_off.folder);
+  if (!named.folder.is_open()) {
+    return job_report{folder_line(put_off.job.path, menu_not_opened_message), false};
+  }
+  put_off.job.folder = std::move(named.folder);
+  job_report report;
+  try {
+    report = compile_job(put_off.job, request_, true);
+  } catch (const std::bad_alloc&) {
+    report = {folder_line(put_off.job.path, out_of_memory_message), false};
+  }
+  put_off.job.folder = folder_handle();
+  if (report.put_off) {
+    return std::nullopt;
+  }
+  return report;
+}
+
+// The folders another run held are tried again once every other folder is
+// done, each without waiting, with short pauses between the tries, for at
+// most the lock wait in all: however many are held, the run waits once,
+// and no other folder's line waits for them. Each prints its line once it
+// is compiled; those still held at the end are skipped.
+bool site_run::try_put_off_again() {
+  std::vector<put_off_job> put_off = jobs_.take_put_off();
+  if (put_off.empty()) {
+    return true;
+  }
+  if (put_off_ != nullptr) {
+    *put_off_ = std::move(put_off);
+    return true;
+  }
+  bool all_passed = true;
+  const auto note = [&all_passed](const job_report& report) {
+    all_passed &= report.passed;
+    print_report(report);
+  };
+  const clock::time_point deadline = clock::now() + request_.lock_wait;
+  std::vector<bool> settled(put_off.size(), false);
+  std::size_t left = put_off.size();
+  for (;;) {
+    for (std::size_t index = 0; index < put_off.size(); ++index) {
+      if (settled[index]) {
+        continue;
+      }
+      if (const std::optional<job_report> report = try_again(put_off[index])) {
+        note(*report);
+        settled[index] = true;
+        --left;
+      }
+    }
+    const clock::time_point now = clock::now();
+    if (left == 0 || now >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(std::min<clock::duration>(pause_between_tries, deadline - now));
+  }
+  for (std::size_t index = 0; index < put_off.size(); ++index) {
+    if (!settled[index]) {
+      note({folder_line(put_off[index].job.path, held_folder_message), false});
+    }
+  }
+  return all_passed;
+}
+
 int site_run::run() {
   if (!open_root()) {
     return 1;
@@ -280,6 +370,7 @@ int site_run::run() {
     }
   }
   bool all_passed = jobs_.finish();
+  all_passed &= try_put_off_again();
   print_link_lines();
   // Like grep, a run that finds nothing to do says so and fails.
   if (request_.recursive && menus_found_ == 0) {
@@ -325,11 +416,11 @@ void print_banner() {
   std::fputs(banner_text, stdout);
 }
 
-int run_site(const site_request& request) {
+int run_site(const site_request& request, std::vector<put_off_job>* put_off) {
   if (request.action == site_action::compile && !request.quiet) {
     print_banner();
   }
-  site_run run(request);
+  site_run run(request, put_off);
   return run.run();
 }
 

@@ -5,6 +5,7 @@
 #ifndef DIRBAKE_SITE_RUN_SITE_RUN_H
 #define DIRBAKE_SITE_RUN_SITE_RUN_H
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct site_request {
   std::vector<std::string> hosts;
   // How the checker judges a menu, checked or compiled with its warnings.
   check_settings check;
+  // How long in all the folders another run holds are tried again, once
+  // every other folder is done, before they are skipped.
+  std::chrono::seconds lock_wait{10};
 };
 
 // Whether the run follows the links of the site's menus.
@@ -36,8 +40,10 @@ bool follows_links(const site_request& request);
 
 // The exit status of the folder modes: 0 when every menu compiled (or,
 // checked, none has an error), 1 when any failed, or when -r found no menu
-// at all, or the top named as the root cannot be opened.
-int run_site(const site_request& request);
+// at all, or the top named as the root cannot be opened. Where `put_off` is
+// given, the folders another run held are handed back there, as a watch
+// tries them again itself, rather than waited for.
+int run_site(const site_request& request, std::vector<put_off_job>* put_off = nullptr);
 
 // The banner every compile prints first.
 void print_banner();

@@ -19,10 +19,21 @@ open_options looking_options() {
   return options;
 }
 
+// Where both were there, the same file as it was: another run's new cache
+// is another file, and its write in place another size or time.
+bool same_state(const file_facts& now, const file_facts& then) {
+  if (!now.exists() || !then.exists()) {
+    return now.exists() == then.exists();
+  }
+  return now.same_file_as(then) && now.type == then.type && now.size == then.size &&
+         now.modified == then.modified && now.changed == then.changed;
+}
+
 }  // namespace
 
-cache_file::cache_file(const folder_handle& folder, const folder_trust& trust, failure_rule rule)
-    : folder_(folder), trust_(trust), rule_(rule) {}
+cache_file::cache_file(const folder_handle& folder, const folder_trust& trust, failure_rule rule,
+                       folder_lock& lock)
+    : folder_(folder), trust_(trust), rule_(rule), lock_(lock) {}
 
 cache_file::~cache_file() {
   if (opened_ && !settled_) {
@@ -49,6 +60,9 @@ bool cache_file::open_planned() {
       refusal_ = plan_.reason;
       return false;
     case cache_way::make_new:
+      if (!take_lock()) {
+        return false;
+      }
       if (make_new_file()) {
         compare_.emplace(-1, static_cast<departure_handler&>(*this));
         return true;
@@ -102,6 +116,9 @@ bool cache_file::open_in_place() {
       options.create && (entry_.type == file_type::absent ||
                          (entry_.type == file_type::link && !link_.target.exists()));
   if (makes_a_file) {
+    if (!take_lock()) {
+      return false;
+    }
     making.emplace();
     if (!making->allowed()) {
       return false;
@@ -126,6 +143,57 @@ bool cache_file::open_in_place() {
   }
   compare_.emplace(old_.is_open() ? old_.number() : -1, static_cast<departure_handler&>(*this));
   return true;
+}
+
+// The promise is that two runs never write one folder at once: every
+// write of a run (a new file made, one renamed into place, a cache written
+// in place, removed or given to its owner) comes while it holds the
+// folder's lock. The lock is taken here, only once the cache must change,
+// which a run learns as the new bytes depart from the old ones, or where
+// there is no cache to compare with: so a re-run that changes nothing
+// makes no file and no lock call, and can be held up by no one. It is held
+// until the cache is committed or abandoned, by the caller that owns it.
+//
+// What comes before the lock only reads: the look at the cache, the
+// compare. Another run may write the cache meanwhile, and then what was
+// compared is not what is there: a new cache of its own put in place, or
+// written in place, with another size or time. So the cache is looked at
+// again once the lock is held, and where it is not as it was, the compile
+// is given up and made again from the start under the lock, where no other
+// run can change it. A run that holds the lock before it looks, as on such
+// a second try, needs no second look.
+bool cache_file::take_lock() {
+  if (lock_.is_held()) {
+    return true;
+  }
+  switch (lock_.take()) {
+    case lock_outcome::taken:
+      break;
+    case lock_outcome::held:
+      held_by_another_run_ = true;
+      return false;
+    case lock_outcome::refused:
+      refusal_ = lock_.refusal();
+      return false;
+  }
+  if (!as_looked_at()) {
+    changed_since_looked_at_ = true;
+    return false;
+  }
+  return true;
+}
+
+// The name "cache", and through a link the file written, as at the look.
+bool cache_file::as_looked_at() const {
+  if (!same_state(folder_.look(cache_file_name), entry_)) {
+    return false;
+  }
+  if (entry_.type != file_type::link) {
+    return true;
+  }
+  return same_state(
+      in_place_.is_open() ? facts_of(in_place_) : folder_.look_through(cache_file_name),
+      link_.target);
 }
 
 // In someone else's folder the file is judged on what was opened, which
@@ -184,6 +252,9 @@ byte_sink* cache_file::depart(long long agreed) {
 }
 
 byte_sink* cache_file::depart_or_throw(long long agreed) {
+  if (!take_lock()) {
+    return nullptr;
+  }
   if (!writing_in_place_) {
     byte_sink* beside = write_beside(agreed);
     if (beside != nullptr || !refusal_.empty() || !plan_.in_place_when_no_new_file ||
@@ -247,6 +318,9 @@ bool cache_file::settle_unchanged() {
   if (!kept_cache_needs_owner(trust_, entry_) || writing_in_place_) {
     return true;
   }
+  if (!take_lock()) {
+    return false;
+  }
   const cache_attributes attributes = new_cache_attributes(trust_, &entry_, new_file_mode());
   if (!change_owner(old_, attributes.owner, attributes.group) ||
       !change_mode(old_, attributes.mode)) {
@@ -282,6 +356,9 @@ bool cache_file::commit() {
 // on under a link's target or another hard link once the name is gone; a
 // cache that cannot be deleted is left empty, never in part.
 void cache_file::empty_cache() {
+  if (!take_lock()) {
+    return;
+  }
   if (writing_in_place_) {
     cut_to(in_place_.number(), 0);
   }

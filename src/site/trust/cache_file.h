@@ -14,6 +14,7 @@
 
 #include "io/file_streams.h"
 #include "io/folder_handle.h"
+#include "io/folder_lock.h"
 #include "io/temporary_files.h"
 #include "site/trust/cache_compare.h"
 #include "site/trust/trust_rules.h"
@@ -35,7 +36,10 @@ enum class failure_cause { unrecognised_key, other };
 
 class cache_file : private departure_handler {
  public:
-  cache_file(const folder_handle& folder, const folder_trust& trust, failure_rule rule);
+  // `lock` is the folder's, taken here once the cache must change, where it
+  // is not held already, and held until it goes.
+  cache_file(const folder_handle& folder, const folder_trust& trust, failure_rule rule,
+             folder_lock& lock);
   // An opened cache that was neither committed nor abandoned is abandoned.
   ~cache_file() override;
   cache_file(const cache_file&) = delete;
@@ -60,8 +64,18 @@ class cache_file : private departure_handler {
   bool existed() const { return entry_.exists(); }
   // After a commit: the cache's bytes were already the new ones.
   bool unchanged() const { return compare_ && compare_->unchanged(); }
+  // After a failure: the cache had to change, and another run holds the
+  // folder; nothing was written.
+  bool held_by_another_run() const { return held_by_another_run_; }
+  // After a failure: another run changed the cache after it was looked at
+  // and before the lock was taken, so what was compared is not what is
+  // there. The lock is held: a compile made again from the start is one
+  // that no other run can change the cache under.
+  bool changed_since_looked_at() const { return changed_since_looked_at_; }
 
  private:
+  bool take_lock();
+  bool as_looked_at() const;
   byte_sink* depart(long long agreed) override;
   byte_sink* depart_or_throw(long long agreed);
   bool open_planned();
@@ -79,6 +93,7 @@ class cache_file : private departure_handler {
   const folder_handle& folder_;
   folder_trust trust_;
   failure_rule rule_;
+  folder_lock& lock_;
   cache_plan plan_;
   // "cache" as it was looked at, and what it leads to if it is a link.
   file_facts entry_;
@@ -100,6 +115,8 @@ class cache_file : private departure_handler {
   std::string refusal_;
   bool opened_ = false;
   bool settled_ = false;
+  bool held_by_another_run_ = false;
+  bool changed_since_looked_at_ = false;
 };
 
 }  // namespace dirbake

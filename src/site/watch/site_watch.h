@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -67,6 +68,9 @@ class site_watch {
   void drop_unseen(const std::set<folder_identity>& seen);
 
   void compile(std::vector<folder_identity> folders);
+  void put_off(std::vector<put_off_job> jobs);
+  std::vector<folder_identity> held_due(clock::time_point now);
+  std::optional<clock::duration> wait_before_next(clock::time_point now) const;
   int nothing_left() const;
 
   const site_request& request_;
@@ -80,6 +84,11 @@ class site_watch {
   // once their watch was on: a walk lists a folder before it is watched,
   // and a subfolder made in between would be missed.
   std::vector<std::pair<folder_identity, std::vector<std::string>>> listed_after_watch_;
+  // Folders another run held when they were to be compiled, each with when
+  // it is tried again, apart from the schedule, so that no wait for a
+  // quiet moment waits for them; and those said to be held, once each.
+  std::map<folder_identity, clock::time_point> held_;
+  std::set<folder_identity> said_held_;
 };
 
 }  // namespace dirbake

@@ -2,6 +2,7 @@
 // told of none, and compiling each changed menu once it has settled.
 #include "site/watch/watch_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/shown_text.h"
 #include "site/trust/file_names.h"
 #include "site/watch/site_watch.h"
 
@@ -28,6 +30,9 @@ constexpr auto longest_wait = std::chrono::milliseconds(250);
 // Folders due this close together, as those of a tree moved in, are
 // compiled together, their lines in walk order and on every thread.
 constexpr auto together = std::chrono::milliseconds(2);
+
+// A folder another run holds is tried again this often.
+constexpr auto held_pause = std::chrono::milliseconds(500);
 
 constexpr const char* polling_variable = "DIRBAKE_WATCH_POLL";
 
@@ -48,7 +53,9 @@ site_watch::site_watch(const site_request& request)
 int site_watch::run() {
   choose_how_to_watch();
   take_named_folders();
-  run_site(request_);
+  std::vector<put_off_job> held;
+  run_site(request_, &held);
+  put_off(std::move(held));
   if (!tree_.has_tops()) {
     return nothing_left();
   }
@@ -82,7 +89,7 @@ int site_watch::wait_for_changes() {
   std::vector<folder_change> changes;
   while (!polling_) {
     changes.clear();
-    notifier_.wait(timeout_of(schedule_.wait_before_next(clock::now())), changes);
+    notifier_.wait(timeout_of(wait_before_next(clock::now())), changes);
     for (const folder_change& change : changes) {
       handle(change);
     }
@@ -91,6 +98,7 @@ int site_watch::wait_for_changes() {
       return nothing_left();
     }
     compile(schedule_.take_due(clock::now() + together));
+    compile(held_due(clock::now()));
   }
   return look_every_interval();
 }
@@ -145,6 +153,7 @@ int site_watch::look_every_interval() {
       return nothing_left();
     }
     compile_once_settled();
+    compile(held_due(clock::now()));
   }
 }
 
@@ -241,6 +250,57 @@ void site_watch::compile(std::vector<folder_identity> folders) {
     jobs.add({std::move(opened), folder->path, folder->walked(), same_menu});
   }
   jobs.finish();
+  std::vector<put_off_job> held = jobs.take_put_off();
+  for (const folder_identity& identity : folders) {
+    const bool still_held = std::any_of(
+        held.begin(), held.end(), [&](const put_off_job& job) { return job.folder == identity; });
+    if (!still_held) {
+      said_held_.erase(identity);
+    }
+  }
+  put_off(std::move(held));
+}
+
+// A held folder is said so once, however often it is tried, and holds up
+// no other folder's compile.
+void site_watch::put_off(std::vector<put_off_job> jobs) {
+  for (const put_off_job& job : jobs) {
+    if (tree_.find(job.folder) == nullptr) {
+      continue;
+    }
+    held_[job.folder] = clock::now() + held_pause;
+    if (said_held_.insert(job.folder).second) {
+      std::fprintf(stderr,
+                   "dirbake: %s: another run holds this folder; it is compiled once let go\n",
+                   with_controls_escaped(job.job.path).c_str());
+      std::fflush(stderr);
+    }
+  }
+}
+
+std::vector<folder_identity> site_watch::held_due(clock::time_point now) {
+  std::vector<folder_identity> due;
+  for (auto each = held_.begin(); each != held_.end();) {
+    if (each->second <= now) {
+      due.push_back(each->first);
+      each = held_.erase(each);
+    } else {
+      ++each;
+    }
+  }
+  return due;
+}
+
+std::optional<quiet_schedule::clock::duration> site_watch::wait_before_next(
+    clock::time_point now) const {
+  std::optional<clock::duration> wait = schedule_.wait_before_next(now);
+  for (const auto& [identity, due] : held_) {
+    const clock::duration until = due <= now ? clock::duration::zero() : due - now;
+    if (!wait || until < *wait) {
+      wait = until;
+    }
+  }
+  return wait;
 }
 
 int site_watch::nothing_left() const {

@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <chrono>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -588,6 +589,66 @@ TEST(folder_lock_on_a_shared_host, is_no_lock_a_reader_of_the_folder_can_take) {
   EXPECT_EQ(dirbake::testing::after_banner(writing.standard_output()),
             "site/a: Compiled 4000 lines.\n");
   EXPECT_EQ(lstat(lock_file.c_str(), &status), -1) << "the lock file outlived the run";
+}
+
+// A cache that is a link to a file of the user's elsewhere is written in
+// place, and root holds the new bytes back until they are complete: in a
+// file of that file's own folder, given to its owner, so that they count
+// against the owner's quota, never in root's /tmp. strace shows where each
+// file is made (-y names the folder of each descriptor).
+TEST(spool_on_a_shared_host, lies_in_the_written_files_folder_given_to_its_owner) {
+  if (dirbake::testing::windows_program || dirbake::testing::program_has_launcher()) {
+    GTEST_SKIP() << "strace watches a native program";
+  }
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "files of another owner need root to lay down";
+  }
+  if (std::system("strace -V >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no strace";
+  }
+  const dirbake::testing::scratch_directory scratch;
+  const std::string top = scratch.run_folder();
+  std::string long_menu = "host h\n";
+  std::string long_cache;
+  for (int item = 0; item < 3000; ++item) {
+    long_menu += "name=Item\ntype=0\npath=/a/selector/that/is/long/and/the/same/each/time\n";
+    long_cache += "0Item\t/a/selector/that/is/long/and/the/same/each/time\th\t70\r\n";
+  }
+  dirbake::testing::lay_down_tree(
+      top, {{"site", folder()},
+            {"site/alice", users(folder())},
+            {"site/alice/www", users(folder())},
+            {"site/alice/www/menu", users(file(long_menu))},
+            {"site/alice/data", users(folder())},
+            {"site/alice/data/cache", users(file(earlier))},
+            {"site/alice/www/cache", users(file_state::link_to("../data/cache"))}});
+  const std::string trace = scratch.top() + "/trace";
+  const dirbake::testing::program_result result = dirbake::testing::run_program(
+      scratch, {"-q", "-r", "site"},
+      {"strace", "-f", "-qq", "-y", "-o", trace, "-e", "trace=open,openat,creat,fchown"});
+  EXPECT_EQ(result.exit_status, 0) << result.standard_output;
+  EXPECT_EQ(dirbake::testing::read_file(top + "/site/alice/data/cache"), long_cache);
+  EXPECT_EQ(names_in(top + "/site/alice/data"), std::vector<std::string>{"cache"});
+
+  const std::string traced = dirbake::testing::read_file(trace);
+  EXPECT_EQ(traced.find("O_TMPFILE"), std::string::npos);
+  const std::string spool_folder = top + "/site/alice/data";
+  std::size_t spools = 0;
+  bool given = false;
+  std::istringstream lines(traced);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("fchown(") != std::string::npos &&
+        line.find(spool_folder + "/.cache-") != std::string::npos) {
+      given = line.find(", 65534, 65534) = 0") != std::string::npos;
+    }
+    if (line.find("O_CREAT") != std::string::npos &&
+        line.find(".cache-lock") == std::string::npos) {
+      ++spools;
+      EXPECT_NE(line.find(spool_folder + ">, \".cache-"), std::string::npos) << line;
+    }
+  }
+  EXPECT_EQ(spools, 1u) << traced;
+  EXPECT_TRUE(given) << "the spool was not given to the file's owner:\n" << traced;
 }
 
 // Counts the times the files watched were opened, however they were

@@ -273,8 +273,9 @@ void remove_temporary_files_on_signals(termination how) {
 #endif
 }
 
-temporary_file::temporary_file(const folder_handle& folder, const std::string& prefix)
-    : folder_(folder) {
+temporary_file::temporary_file(const folder_handle& folder, const std::string& prefix,
+                               file_access access)
+    : folder_(folder), access_(access) {
   for (int attempt = 0; attempt < 100 && !file_.is_open(); ++attempt) {
     if (!make(prefix) && error_ != EEXIST) {
       return;
@@ -302,7 +303,7 @@ bool temporary_file::make(const std::string& prefix) {
   options.exclusive = true;
   options.follow_links = false;
   options.mode = 0600;
-  file_ = folder_.open_file(name, file_access::write, options);
+  file_ = folder_.open_file(name, access_, options);
   if (!file_.is_open()) {
     error_ = errno;
     forget();

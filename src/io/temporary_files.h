@@ -90,11 +90,12 @@ class noted_file {
 };
 
 // A new file in `folder`, named `prefix` and six random letters and
-// digits, open for writing and readable by its owner alone. It is removed
-// when it goes, unless it was put in place.
+// digits, open for writing (or, as asked, for reading too) and readable by
+// its owner alone. It is removed when it goes, unless it was put in place.
 class temporary_file {
  public:
-  temporary_file(const folder_handle& folder, const std::string& prefix);
+  temporary_file(const folder_handle& folder, const std::string& prefix,
+                 file_access access = file_access::write);
   ~temporary_file();
   temporary_file(const temporary_file&) = delete;
   temporary_file& operator=(const temporary_file&) = delete;
@@ -116,6 +117,7 @@ class temporary_file {
   void forget();
 
   const folder_handle& folder_;
+  file_access access_;
   descriptor file_;
   std::string name_;
   int error_ = 0;

@@ -78,22 +78,35 @@ folder_outcome held_outcome() {
   return outcome;
 }
 
-// A compile changed under by another run says nothing itself: it is made
-// again, as `changed_under` tells.
+// Why a compile is made a second time, where it is.
+enum class second_compile : unsigned char {
+  none,
+  // Another run changed the cache before the lock was taken.
+  from_the_start,
+  // The bytes are written in place as they come.
+  writing_as_they_come,
+};
+
+// A compile to be made again says nothing itself, and `again` tells why.
 folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust& trust,
                                  const compile_settings& settings, folder_lock& lock,
-                                 bool& changed_under) {
+                                 second_compile& again) {
+  const bool as_they_come = again == second_compile::writing_as_they_come;
+  again = second_compile::none;
   const opened_menu menu = open_menu(folder, trust);
   if (!menu.file.is_open()) {
     return failed(left_alone(menu_not_opened_message, menu.refusal, settings));
   }
   cache_file cache(folder, trust, settings.on_failure, lock);
+  if (as_they_come) {
+    cache.write_in_place_as_they_come();
+  }
   const bool opened = cache.open();
   if (cache.held_by_another_run()) {
     return held_outcome();
   }
   if (cache.changed_since_looked_at()) {
-    changed_under = true;
+    again = second_compile::from_the_start;
     return {};
   }
   if (!opened) {
@@ -112,7 +125,11 @@ folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust
     return held_outcome();
   }
   if (cache.changed_since_looked_at()) {
-    changed_under = true;
+    again = second_compile::from_the_start;
+    return {};
+  }
+  if (outcome.result == run_result::compiled && cache.to_be_written_as_they_come()) {
+    again = second_compile::writing_as_they_come;
     return {};
   }
   folder_outcome outcome_of_failure = failed(failure_message(outcome));
@@ -147,11 +164,15 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
       return failed(left_alone(cache_not_opened_message, lock.refusal(), settings));
     }
   }
-  bool changed_under = false;
-  folder_outcome outcome = compile_with_lock(folder, trust, settings, lock, changed_under);
-  if (changed_under) {
-    changed_under = false;
-    outcome = compile_with_lock(folder, trust, settings, lock, changed_under);
+  // A compile made again holds the lock from the start, so no other run
+  // changes the cache under it, and each reason comes up once at most.
+  second_compile again = second_compile::none;
+  folder_outcome outcome = compile_with_lock(folder, trust, settings, lock, again);
+  if (again == second_compile::from_the_start) {
+    outcome = compile_with_lock(folder, trust, settings, lock, again);
+  }
+  if (again == second_compile::writing_as_they_come) {
+    outcome = compile_with_lock(folder, trust, settings, lock, again);
   }
   return outcome;
 }

@@ -2,9 +2,12 @@
 
 #include "io/descent.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "site/trust/file_names.h"
 
@@ -18,6 +21,14 @@ open_options looking_options() {
   options.wait = false;
   return options;
 }
+
+// Where the new bytes go that are not written yet.
+class discarding_sink : public byte_sink {
+ public:
+  bool write_bytes(const char*, std::size_t) override { return true; }
+};
+
+discarding_sink nothing_written;
 
 // Where both were there, the same file as it was: another run's new cache
 // is another file, and its write in place another size or time.
@@ -38,9 +49,6 @@ cache_file::cache_file(const folder_handle& folder, const folder_trust& trust, f
 cache_file::~cache_file() {
   if (opened_ && !settled_) {
     abandon();
-  }
-  if (held_back_ != nullptr) {
-    std::fclose(held_back_);
   }
 }
 
@@ -67,6 +75,7 @@ bool cache_file::open_planned() {
         compare_.emplace(-1, static_cast<departure_handler&>(*this));
         return true;
       }
+      no_new_file_here_ = true;
       return plan_.in_place_when_no_new_file && refusal_.empty() && open_in_place();
     case cache_way::replace:
       return open_to_replace();
@@ -262,6 +271,7 @@ byte_sink* cache_file::depart_or_throw(long long agreed) {
       return beside;
     }
     // The folder takes no new file: the old one is written in place.
+    no_new_file_here_ = true;
     writing_in_place_ = true;
     in_place_is_regular_ = true;
   }
@@ -281,16 +291,23 @@ byte_sink* cache_file::write_beside(long long agreed) {
 }
 
 // A regular file written in place gets the new bytes only once they are
-// complete, so that a failed run leaves it as it was; a FIFO or a device
-// gets them as they come.
+// complete, so that a failed run leaves it as it was: they are held back in
+// a file of its own folder, given to its owner, so that they count against
+// the owner's quota as the file itself does, never in root's /tmp, and a
+// signal removes them. Where that folder takes no new file either, nothing
+// is written this time: the compile goes on to learn whether the menu
+// compiles, and only then a second one writes the bytes in place from the
+// compare on, as the old way did. A FIFO or a device gets them as they
+// come.
 byte_sink* cache_file::write_in_place(long long agreed) {
   departed_at_ = agreed;
-  if (in_place_is_regular_) {
-    held_back_ = std::tmpfile();
-  }
-  if (held_back_ != nullptr) {
-    rest_.emplace(fileno(held_back_));
-    return &*rest_;
+  if (in_place_is_regular_ && !as_they_come_) {
+    if (make_spool()) {
+      rest_.emplace(spool_->file().number());
+      return &*rest_;
+    }
+    to_be_written_as_they_come_ = true;
+    return &nothing_written;
   }
   if (in_place_is_regular_ && !move_to(in_place_.number(), agreed)) {
     return nullptr;
@@ -299,11 +316,67 @@ byte_sink* cache_file::write_in_place(long long agreed) {
   return &*rest_;
 }
 
+// The folder the written file lies in: the cache's own, or, through a link,
+// the one the link's text leads to from the cache's folder, each step
+// opened from the one before without following a link, as the descent
+// goes; and only where it holds, under that name, the very file that was
+// opened, so that no name is trusted for having been looked at before.
+const folder_handle* cache_file::folder_of_written_file() {
+  if (entry_.type != file_type::link) {
+    return &folder_;
+  }
+  const std::string text = link_.target_text.empty()
+                               ? folder_.look_at_link(cache_file_name).target_text
+                               : link_.target_text;
+  const std::size_t slash = text.rfind('/');
+  const std::string name = slash == std::string::npos ? text : text.substr(slash + 1);
+  if (name.empty()) {
+    return nullptr;
+  }
+  const folder_handle* place = &folder_;
+  if (slash != std::string::npos) {
+    std::vector<std::string_view> names;
+    const std::string_view folder_part = std::string_view(text).substr(0, slash);
+    for (std::size_t start = 0; start <= folder_part.size();) {
+      const std::size_t end = std::min(folder_part.find('/', start), folder_part.size());
+      const std::string_view step = folder_part.substr(start, end - start);
+      if (!step.empty() && step != ".") {
+        names.push_back(step);
+      }
+      start = end + 1;
+    }
+    const folder_handle top =
+        text.front() == '/' ? folder_handle::open_named("/") : folder_handle();
+    spool_folder_ = descend(text.front() == '/' ? top : folder_, names);
+    place = &spool_folder_;
+  }
+  const file_facts found = place->look(name);
+  if (!place->is_open() || found.type != file_type::regular ||
+      !found.same_file_as(facts_of(in_place_))) {
+    return nullptr;
+  }
+  return place;
+}
+
+bool cache_file::make_spool() {
+  const folder_handle* place = folder_of_written_file();
+  if (place == nullptr || (place == &folder_ && no_new_file_here_)) {
+    return false;
+  }
+  spool_ = std::make_unique<temporary_file>(*place, new_cache_prefix, file_access::read_and_write);
+  const file_facts written = facts_of(in_place_);
+  if (!spool_->is_open() || (written.owner != running_user() &&
+                             !change_owner(spool_->file(), written.owner, written.group))) {
+    spool_.reset();
+    return false;
+  }
+  return true;
+}
+
 bool cache_file::finish_in_place() {
   const long long written = rest_ ? rest_->written() : 0;
-  if (held_back_ != nullptr &&
-      (std::fflush(held_back_) != 0 || !copy_start(fileno(held_back_), in_place_.number(), written,
-                                                   departed_at_, compare_->spare_buffer()))) {
+  if (spool_ != nullptr && !copy_start(spool_->file().number(), in_place_.number(), written,
+                                       departed_at_, compare_->spare_buffer())) {
     return false;
   }
   if (in_place_is_regular_ && rest_ && !cut_to(in_place_.number(), departed_at_ + written)) {
@@ -336,11 +409,15 @@ bool cache_file::commit() {
   if (unchanged()) {
     return settle_unchanged();
   }
+  if (to_be_written_as_they_come_) {
+    return false;
+  }
   if (writing_in_place_) {
     // Once the run is ending, a file written in place keeps its old bytes
     // rather than getting part of the new ones.
     const lasting_step writing;
     const bool finished = writing.allowed() && finish_in_place();
+    spool_.reset();
     return in_place_.close_checked() && finished;
   }
   if (new_file_ == nullptr) {
@@ -376,6 +453,7 @@ void cache_file::empty_cache() {
 
 void cache_file::abandon(failure_cause cause) {
   settled_ = true;
+  spool_.reset();
   if (rule_ == failure_rule::no_cache && cause == failure_cause::unrecognised_key) {
     empty_cache();
   }

@@ -3,11 +3,10 @@
 // left alone where its bytes stay the same; otherwise a new file made beside
 // it and renamed into place once complete, or, where the user set it up so,
 // the old file written in place, and that only once the new bytes are all
-// there.
+// there, held back meanwhile in a file of the written file's own folder.
 #ifndef DIRBAKE_SITE_TRUST_CACHE_FILE_H
 #define DIRBAKE_SITE_TRUST_CACHE_FILE_H
 
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +47,9 @@ class cache_file : private departure_handler {
   // Decides how the cache is written and opens what that needs; false,
   // leaving everything as it was, when it cannot be written.
   bool open();
+  // Before `open`: a file written in place that has nowhere to hold its
+  // new bytes back gets them as they come, as on a second compile.
+  void write_in_place_as_they_come() { as_they_come_ = true; }
   // Why the cache was left alone, where a user should be told more than
   // that it cannot be opened.
   const std::string& refusal() const { return refusal_; }
@@ -72,6 +74,11 @@ class cache_file : private departure_handler {
   // there. The lock is held: a compile made again from the start is one
   // that no other run can change the cache under.
   bool changed_since_looked_at() const { return changed_since_looked_at_; }
+  // After a compile that went well but could not commit: the file is
+  // written in place, and its new bytes could be held back nowhere, so
+  // none was written. A second compile, knowing now that the menu
+  // compiles, writes them as they come.
+  bool to_be_written_as_they_come() const { return to_be_written_as_they_come_; }
 
  private:
   bool take_lock();
@@ -86,6 +93,8 @@ class cache_file : private departure_handler {
   bool make_new_file();
   byte_sink* write_beside(long long agreed);
   byte_sink* write_in_place(long long agreed);
+  const folder_handle* folder_of_written_file();
+  bool make_spool();
   bool finish_in_place();
   bool settle_unchanged();
   void empty_cache();
@@ -107,9 +116,16 @@ class cache_file : private departure_handler {
   bool in_place_is_regular_ = false;
   long long departed_at_ = 0;
   std::unique_ptr<temporary_file> new_file_;
-  // The new bytes from where they depart, held back until the run is
-  // complete, for a file written in place.
-  std::FILE* held_back_ = nullptr;
+  // The folder of the file written in place, where that is not the cache's
+  // own, open while the spool lives in it.
+  folder_handle spool_folder_;
+  // The new bytes from where they depart, held back in the written file's
+  // own folder until the run is complete, for a file written in place.
+  std::unique_ptr<temporary_file> spool_;
+  // The cache's folder took no new file: none is tried there again.
+  bool no_new_file_here_ = false;
+  bool as_they_come_ = false;
+  bool to_be_written_as_they_come_ = false;
   std::optional<file_sink> rest_;
   std::optional<comparing_sink> compare_;
   std::string refusal_;

@@ -42,16 +42,25 @@ void release_aligned_memory(void* memory) {
 #endif
 }
 
+// The state's memory is kept for the thread's next menu: given back to the
+// heap after each one, it would be taken again for the next, and its pages
+// faulted in again each time.
+struct kept_memory {
+  void* memory = nullptr;
+  ~kept_memory() { release_aligned_memory(memory); }
+};
+
+thread_local kept_memory kept_state;
+
 struct state_release {
-  void operator()(run_state* state) const {
-    state->~run_state();
-    release_aligned_memory(state);
-  }
+  void operator()(run_state* state) const { state->~run_state(); }
 };
 
 run_state* make_run_state(byte_source& menu, byte_sink& cache) {
-  void* memory = aligned_memory(sizeof(run_state), alignof(run_state));
-  return memory == nullptr ? nullptr : new (memory) run_state(menu, cache);
+  if (kept_state.memory == nullptr) {
+    kept_state.memory = aligned_memory(sizeof(run_state), alignof(run_state));
+  }
+  return kept_state.memory == nullptr ? nullptr : new (kept_state.memory) run_state(menu, cache);
 }
 
 void note_unrecognised_key(run_outcome& outcome, long long line_number, const directive& line) {

@@ -97,6 +97,25 @@ struct descent_progress {
 descent_progress descend_as_far_as_it_goes(const folder_handle& from,
                                            const std::vector<std::string_view>& names);
 
+// A file opened as a place only (O_PATH), which sets nothing off, and what
+// it is: to be judged, and only then opened through `open_placed`. Where the
+// system has no O_PATH, the file is only looked at by name, and `place` is
+// not open. Where nothing could be looked at, `facts` says why.
+struct file_place {
+  descriptor place;
+  file_facts facts;
+};
+
+file_place place_of(const folder_handle& folder, const std::string& path, bool follow_links);
+
+// Opens for `access` the very file that `placed`, found at `path` of
+// `folder`, is: a regular file, judged on `placed.facts` before. The place
+// is let go. On failure the descriptor is not open and errno says why,
+// `file_changed_error` where a file found by name alone is not the one
+// looked at.
+descriptor open_placed(const folder_handle& folder, const std::string& path, file_place& placed,
+                       file_access access, bool follow_links);
+
 // Whether a file, as it was opened, may be read or written.
 using file_judge = std::function<bool(const file_facts& opened)>;
 

@@ -5,6 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <utility>
@@ -273,32 +278,79 @@ descriptor open_judged_file_by_name(const folder_handle& folder, const std::stri
   return file;
 }
 
+namespace {
+
+// /proc is asked once whether it is the system's own, whose descriptors'
+// links lead to the very files they are open on: then a file opened
+// through one needs no look to know it is that file.
+[[maybe_unused]] bool procfs_is_mounted() {
+#if defined(__linux__)
+  static const bool mounted = [] {
+    struct statfs status;
+    return statfs("/proc/self/fd", &status) == 0 && status.f_type == PROC_SUPER_MAGIC;
+  }();
+  return mounted;
+#else
+  return false;
+#endif
+}
+
+}  // namespace
+
+file_place place_of(const folder_handle& folder, const std::string& path, bool follow_links) {
+  file_place placed;
+#if defined(O_PATH)
+  placed.place.reset(openat(folder.system_descriptor(), path.c_str(),
+                            O_PATH | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
+  if (!placed.place.is_open()) {
+    placed.facts.error = errno;
+    return placed;
+  }
+  placed.facts = facts_of(placed.place);
+#else
+  placed.facts = follow_links ? folder.look_through(path) : folder.look(path);
+#endif
+  return placed;
+}
+
+descriptor open_placed(const folder_handle& folder, const std::string& path, file_place& placed,
+                       file_access access, bool follow_links) {
+  const file_facts expected = placed.facts;
+  const auto same_as_placed = [&expected](const file_facts& opened) {
+    return same_file(opened, expected);
+  };
+#if defined(O_PATH)
+  if (placed.place.is_open()) {
+    char through[64];
+    std::snprintf(through, sizeof through, "/proc/self/fd/%d", placed.place.number());
+    descriptor file(open(through, access_flags(access) | O_CLOEXEC | O_NOCTTY));
+    if (!file.is_open() && errno == ENOENT) {
+      // No /proc: the file is looked at by name instead.
+      placed.place.reset();
+      return open_judged_file_by_name(folder, path, access, follow_links, same_as_placed);
+    }
+    placed.place.reset();
+    if (file.is_open() && !procfs_is_mounted() && !same_file(facts_of(file), expected)) {
+      return refused();
+    }
+    return file;
+  }
+#endif
+  return open_judged_file_by_name(folder, path, access, follow_links, same_as_placed);
+}
+
 descriptor open_judged_file(const folder_handle& folder, const std::string& path,
                             file_access access, bool follow_links, const file_judge& accept) {
+  file_place placed = place_of(folder, path, follow_links);
 #if defined(O_PATH)
-  descriptor place_only(openat(folder.system_descriptor(), path.c_str(),
-                               O_PATH | O_CLOEXEC | (follow_links ? 0 : O_NOFOLLOW)));
-  if (!place_only.is_open()) {
-    return place_only;
+  if (!placed.facts.exists()) {
+    errno = placed.facts.error;
+    return descriptor();
   }
-  const file_facts facts = facts_of(place_only);
-  if (facts.type != file_type::regular || !accept(facts)) {
+  if (placed.facts.type != file_type::regular || !accept(placed.facts)) {
     return refused();
   }
-  char through[64];
-  std::snprintf(through, sizeof through, "/proc/self/fd/%d", place_only.number());
-  descriptor file(open(through, access_flags(access) | O_CLOEXEC | O_NOCTTY));
-  if (!file.is_open()) {
-    if (errno != ENOENT) {
-      return file;
-    }
-    // No /proc: the file is looked at by name instead.
-    return open_judged_file_by_name(folder, path, access, follow_links, accept);
-  }
-  if (!same_file(facts_of(file), facts)) {
-    return refused();
-  }
-  return file;
+  return open_placed(folder, path, placed, access, follow_links);
 #else
   return open_judged_file_by_name(folder, path, access, follow_links, accept);
 #endif

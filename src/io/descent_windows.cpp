@@ -34,6 +34,18 @@ descriptor open_judged_file_by_name(const folder_handle& folder, const std::stri
   return file;
 }
 
+file_place place_of(const folder_handle& folder, const std::string& path, bool) {
+  file_place placed;
+  placed.facts = folder.look(path);
+  return placed;
+}
+
+descriptor open_placed(const folder_handle& folder, const std::string& path, file_place&,
+                       file_access access, bool follow_links) {
+  return open_judged_file_by_name(folder, path, access, follow_links,
+                                  [](const file_facts&) { return true; });
+}
+
 descriptor open_judged_file(const folder_handle& folder, const std::string& path,
                             file_access access, bool follow_links, const file_judge& accept) {
   return open_judged_file_by_name(folder, path, access, follow_links, accept);

@@ -62,10 +62,18 @@ bool write_all(int descriptor, const char* bytes, std::size_t count) {
 }  // namespace
 
 long file_source::read_bytes(char* buffer, std::size_t capacity) {
+  if (ended_) {
+    return 0;
+  }
   for (;;) {
     const long count = read_some(descriptor_, buffer, capacity);
     if (count >= 0 || errno != EINTR) {
-      return count < 0 ? -1 : count;
+      if (count < 0) {
+        return -1;
+      }
+      read_ += count;
+      ended_ = size_ >= 0 && read_ >= size_ && static_cast<std::size_t>(count) < capacity;
+      return count;
     }
   }
 }
@@ -76,24 +84,23 @@ bool file_sink::write_bytes(const char* bytes, std::size_t count) {
 }
 
 long long read_at(int descriptor, char* buffer, std::size_t count, long long offset) {
+#if defined(_WIN32)
   if (!seek_to(descriptor, offset)) {
     return -1;
   }
-  std::size_t total = 0;
-  while (total < count) {
-    const long got = read_some(descriptor, buffer + total, count - total);
-    if (got < 0 && errno == EINTR) {
-      continue;
+#endif
+  const std::size_t wanted = count < largest_call ? count : largest_call;
+  for (;;) {
+#if defined(_WIN32)
+    const long got = read_some(descriptor, buffer, wanted);
+#else
+    const long got =
+        static_cast<long>(pread(descriptor, buffer, wanted, static_cast<off_t>(offset)));
+#endif
+    if (got >= 0 || errno != EINTR) {
+      return got < 0 ? -1 : got;
     }
-    if (got < 0) {
-      return -1;
-    }
-    if (got == 0) {
-      break;
-    }
-    total += static_cast<std::size_t>(got);
   }
-  return static_cast<long long>(total);
 }
 
 bool write_at(int descriptor, const char* bytes, std::size_t count, long long offset) {

@@ -15,11 +15,18 @@ namespace dirbake {
 
 class file_source : public byte_source {
  public:
-  explicit file_source(int descriptor) : descriptor_(descriptor) {}
+  // `size` is the file's size as it was looked at, where it is a regular
+  // file: a read that gives less than it was asked for once that much is
+  // read is the end, and no further read is made to hear it.
+  explicit file_source(int descriptor, long long size = -1)
+      : descriptor_(descriptor), size_(size) {}
   long read_bytes(char* buffer, std::size_t capacity) override;
 
  private:
   int descriptor_;
+  long long size_;
+  long long read_ = 0;
+  bool ended_ = false;
 };
 
 class file_sink : public byte_sink {
@@ -33,8 +40,9 @@ class file_sink : public byte_sink {
   long long written_ = 0;
 };
 
-// Reads up to `count` bytes at `offset`, as often as it takes; returns how
-// many, fewer only at the end of the file, or -1.
+// Reads up to `count` bytes at `offset` in one read; returns how many, or
+// -1. A regular file gives fewer only at its end (a file system that gives
+// fewer at once all the same only costs its caller another read).
 long long read_at(int descriptor, char* buffer, std::size_t count, long long offset);
 // Writes all `count` bytes at `offset`.
 bool write_at(int descriptor, const char* bytes, std::size_t count, long long offset);

@@ -26,6 +26,7 @@ folder_handle::~folder_handle() {
 folder_handle::folder_handle(folder_handle&& other) noexcept
     : number_(std::exchange(other.number_, -1)),
       error_(other.error_),
+      listed_(other.listed_),
       facts_(other.facts_),
       path_(std::move(other.path_)) {}
 
@@ -34,6 +35,7 @@ folder_handle& folder_handle::operator=(folder_handle&& other) noexcept {
     close();
     number_ = std::exchange(other.number_, -1);
     error_ = other.error_;
+    listed_ = other.listed_;
     facts_ = other.facts_;
     path_ = std::move(other.path_);
   }

@@ -180,11 +180,11 @@ class folder_handle {
   // Opens `path`, a name in this folder or a link's text, which is taken
   // from this folder. Where `expected` is given, the file opened must be
   // that file, or the open fails with `file_changed_error`: the name was
-  // changed between
-  // the look and the open. On failure the descriptor is not open and errno
-  // says why.
+  // changed between the look and the open. Where `opened` is given, it gets
+  // what was opened. On failure the descriptor is not open and errno says
+  // why.
   descriptor open_file(const std::string& path, file_access access, const open_options& options,
-                       const file_facts* expected = nullptr) const;
+                       const file_facts* expected = nullptr, file_facts* opened = nullptr) const;
   // Within this folder; an existing `to` is replaced at once, so a reader
   // finds either file whole.
   bool rename(const std::string& from, const std::string& to) const;
@@ -194,6 +194,9 @@ class folder_handle {
   // The folder's entries, "." and ".." left out, in no particular order;
   // false when the folder cannot be listed to its end, with errno set.
   bool list(std::vector<folder_entry>& entries) const;
+  // Whether this user may write the entry `name`, as an open for writing
+  // would find: its permission bits, and a file system mounted read-only.
+  bool may_write(const std::string& name) const;
   // Locks the folder itself until this handle is closed, waiting while
   // another holds it where `wait`, and otherwise returning false at once.
   // Any reader of the folder may take this lock: it stands in for the lock
@@ -213,6 +216,8 @@ class folder_handle {
 
   int number_ = -1;
   int error_ = 0;
+  // Listed before, so that a listing starts again from the first entry.
+  mutable bool listed_ = false;
   file_facts facts_;
   // Where folders are known only by their paths: this one's, ending in its
   // separator, or empty for the current folder.

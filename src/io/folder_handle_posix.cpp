@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 #include <utility>
 
 #include "io/folder_handle.h"
@@ -160,19 +162,38 @@ unsigned new_file_mode() {
   return mode;
 }
 
+// The user does not change during a run: asked once.
 unsigned running_user() {
-  return static_cast<unsigned>(geteuid());
+  static const unsigned user = static_cast<unsigned>(geteuid());
+  return user;
 }
 
+// Each account is read once per run, as reading the accounts database
+// costs an open and a read of it; at most so many are remembered.
 long primary_group_of(unsigned user) {
+  constexpr std::size_t most_remembered = 65536;
+  static std::mutex mutex;
+  static std::map<unsigned, long> known;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = known.find(user);
+    if (found != known.end()) {
+      return found->second;
+    }
+  }
   struct passwd account;
   struct passwd* found = nullptr;
   std::vector<char> text(16384);
-  if (getpwuid_r(static_cast<uid_t>(user), &account, text.data(), text.size(), &found) != 0 ||
-      found == nullptr) {
-    return -1;
+  const long group =
+      getpwuid_r(static_cast<uid_t>(user), &account, text.data(), text.size(), &found) != 0 ||
+              found == nullptr
+          ? -1
+          : static_cast<long>(found->pw_gid);
+  const std::lock_guard<std::mutex> lock(mutex);
+  if (known.size() < most_remembered) {
+    known.emplace(user, group);
   }
-  return static_cast<long>(found->pw_gid);
+  return group;
 }
 
 void folder_handle::close() {
@@ -272,22 +293,36 @@ link_facts folder_handle::look_at_link(const std::string& name) const {
   return found;
 }
 
+// A regular file reads and writes the same with O_NONBLOCK or without, so
+// its flags are left as they are.
 descriptor folder_handle::open_file(const std::string& path, file_access access,
-                                    const open_options& options, const file_facts* expected) const {
+                                    const open_options& options, const file_facts* expected,
+                                    file_facts* opened) const {
   descriptor file(openat(number_, path.c_str(), open_flags(access, options),
                          static_cast<mode_t>(options.mode)));
   if (!file.is_open()) {
     return file;
   }
-  if (expected != nullptr && !status_of(file.number()).same_file_as(*expected)) {
+  file_facts facts;
+  if (expected != nullptr || opened != nullptr) {
+    facts = status_of(file.number());
+    if (opened != nullptr) {
+      *opened = facts;
+    }
+  }
+  if (expected != nullptr && !facts.same_file_as(*expected)) {
     file.reset();
     errno = file_changed_error;
     return file;
   }
-  if (!options.wait) {
+  if (!options.wait && facts.type != file_type::regular) {
     wait_from_now_on(file.number());
   }
   return file;
+}
+
+bool folder_handle::may_write(const std::string& name) const {
+  return faccessat(number_, name.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 bool folder_handle::rename(const std::string& from, const std::string& to) const {
@@ -325,11 +360,13 @@ file_type listed_type(unsigned char type) {
 #if defined(__linux__)
 
 // The entries are read straight through the folder's own descriptor, which
-// no one else reads from, and its place set back to the start.
+// no one else reads from; a second listing sets its place back to the
+// start first.
 bool folder_handle::list(std::vector<folder_entry>& entries) const {
-  if (lseek(number_, 0, SEEK_SET) != 0) {
+  if (listed_ && lseek(number_, 0, SEEK_SET) != 0) {
     return false;
   }
+  listed_ = true;
   alignas(8) char buffer[32768];
   for (;;) {
     const ssize_t count = getdents64(number_, buffer, sizeof buffer);
@@ -337,10 +374,7 @@ bool folder_handle::list(std::vector<folder_entry>& entries) const {
       continue;
     }
     if (count <= 0) {
-      const int error = count < 0 ? errno : 0;
-      lseek(number_, 0, SEEK_SET);
-      errno = error;
-      return error == 0;
+      return count == 0;
     }
     for (ssize_t at = 0; at < count;) {
       const dirent64* entry = reinterpret_cast<const dirent64*>(buffer + at);

@@ -224,9 +224,18 @@ link_facts folder_handle::look_at_link(const std::string& name) const {
 }
 
 descriptor folder_handle::open_file(const std::string& path, file_access access,
-                                    const open_options& options, const file_facts*) const {
-  return descriptor(
+                                    const open_options& options, const file_facts*,
+                                    file_facts* opened) const {
+  descriptor file(
       _open(joined(path_, path).c_str(), open_flags(access, options), _S_IREAD | _S_IWRITE));
+  if (file.is_open() && opened != nullptr) {
+    *opened = facts_of(file);
+  }
+  return file;
+}
+
+bool folder_handle::may_write(const std::string& name) const {
+  return _access(joined(path_, name).c_str(), 2) == 0;
 }
 
 bool folder_handle::rename(const std::string& from, const std::string& to) const {

@@ -18,9 +18,9 @@ namespace {
 // The menu is read and the cache written on further threads while the menu
 // compiles; they are done when this returns. Watched by the checker, the
 // compile is the same one loop, and what the checker warns of is kept.
-run_outcome compile_files(const descriptor& menu, byte_sink& cache, std::vector<finding>* warnings,
+run_outcome compile_files(const opened_menu& menu, byte_sink& cache, std::vector<finding>* warnings,
                           const check_settings& check) {
-  file_source menu_file(menu.number());
+  file_source menu_file(menu.file.number(), menu.size);
   background_source menu_source(menu_file);
   background_sink cache_sink(cache);
   if (warnings == nullptr) {
@@ -88,12 +88,14 @@ enum class second_compile : unsigned char {
 };
 
 // A compile to be made again says nothing itself, and `again` tells why.
+// What the listing said holds for the first compile only: a second one
+// comes after the folder may have changed.
 folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust& trust,
                                  const compile_settings& settings, folder_lock& lock,
-                                 second_compile& again) {
+                                 const listed_files* listed, second_compile& again) {
   const bool as_they_come = again == second_compile::writing_as_they_come;
   again = second_compile::none;
-  const opened_menu menu = open_menu(folder, trust);
+  const opened_menu menu = open_menu(folder, trust, listed);
   if (!menu.file.is_open()) {
     return failed(left_alone(menu_not_opened_message, menu.refusal, settings));
   }
@@ -101,7 +103,7 @@ folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust
   if (as_they_come) {
     cache.write_in_place_as_they_come();
   }
-  const bool opened = cache.open();
+  const bool opened = cache.open(listed);
   if (cache.held_by_another_run()) {
     return held_outcome();
   }
@@ -113,8 +115,8 @@ folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust
     return failed(left_alone(cache_not_opened_message, cache.refusal(), settings));
   }
   std::vector<finding> warnings;
-  const run_outcome outcome = compile_files(
-      menu.file, cache.sink(), settings.warnings ? &warnings : nullptr, settings.check);
+  const run_outcome outcome =
+      compile_files(menu, cache.sink(), settings.warnings ? &warnings : nullptr, settings.check);
   // The summary stands only for a cache that is complete on disk.
   if (outcome.result == run_result::compiled && cache.commit()) {
     return {true, compiled_message(outcome.line_number), cache.unchanged(), std::move(warnings)};
@@ -146,7 +148,7 @@ folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust
 }  // namespace
 
 folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
-                              const compile_settings& settings) {
+                              const compile_settings& settings, const listed_files* listed) {
   lock_settings locking;
   locking.wait = settings.wait_for_lock;
   if (trust.someone_elses()) {
@@ -167,12 +169,12 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
   // A compile made again holds the lock from the start, so no other run
   // changes the cache under it, and each reason comes up once at most.
   second_compile again = second_compile::none;
-  folder_outcome outcome = compile_with_lock(folder, trust, settings, lock, again);
+  folder_outcome outcome = compile_with_lock(folder, trust, settings, lock, listed, again);
   if (again == second_compile::from_the_start) {
-    outcome = compile_with_lock(folder, trust, settings, lock, again);
+    outcome = compile_with_lock(folder, trust, settings, lock, nullptr, again);
   }
   if (again == second_compile::writing_as_they_come) {
-    outcome = compile_with_lock(folder, trust, settings, lock, again);
+    outcome = compile_with_lock(folder, trust, settings, lock, nullptr, again);
   }
   return outcome;
 }

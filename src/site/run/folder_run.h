@@ -10,6 +10,7 @@
 #include "check/menu_check.h"
 #include "io/folder_handle.h"
 #include "site/trust/cache_file.h"
+#include "site/trust/file_names.h"
 #include "site/trust/trust_rules.h"
 
 namespace dirbake {
@@ -45,8 +46,11 @@ struct folder_outcome {
 
 // Compiles the menu of `folder`, holding the folder's lock while the cache
 // changes, so that two runs never write one folder at once.
+// `listed`, where given, is what a listing of the folder just said of its
+// menu and its cache.
 folder_outcome compile_folder(const folder_handle& folder, const folder_trust& trust,
-                              const compile_settings& settings);
+                              const compile_settings& settings,
+                              const listed_files* listed = nullptr);
 
 }  // namespace dirbake
 

@@ -10,12 +10,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "io/folder_handle.h"
 #include "io/folder_identity.h"
+#include "site/trust/file_names.h"
 
 namespace dirbake {
 
@@ -30,6 +32,8 @@ struct folder_job {
   // The names from the top of its walk down to it, held only where a check
   // follows the links of the menus from that top.
   std::vector<std::string> names_from_top = {};
+  // What the walk's listing said of its menu and cache, where it listed it.
+  std::optional<listed_files> files = std::nullopt;
 };
 
 struct job_report {

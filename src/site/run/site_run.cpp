@@ -57,8 +57,8 @@ job_report compile_job(const folder_job& job, const site_request& request,
   settings.warnings = !request.quiet;
   settings.check = request.check;
   settings.lock_first = lock_first;
-  const folder_outcome outcome =
-      compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
+  const folder_outcome outcome = compile_folder(job.folder, trust_of(job.folder, job.walked),
+                                                settings, job.files ? &*job.files : nullptr);
   if (outcome.held_by_another_run) {
     job_report put_off;
     put_off.passed = false;
@@ -262,6 +262,7 @@ void site_run::add_tree(const std::string& path) {
     folder_handle folder =
         found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
     folder_job job{std::move(folder), found.path, true};
+    job.files = found.files;
     if (links_ && request_.root.empty()) {
       for (std::size_t index = 0; index < found.names.size(); ++index) {
         job.names_from_top.emplace_back(found.names[index]);

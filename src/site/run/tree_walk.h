@@ -16,6 +16,7 @@
 
 #include "io/folder_handle.h"
 #include "io/folder_identity.h"
+#include "site/trust/file_names.h"
 
 namespace dirbake {
 
@@ -60,6 +61,8 @@ struct walked_folder {
   walked_names names;
   // The folder it was found in, as the walk opened it; none for the top.
   std::optional<folder_identity> parent;
+  // What its listing said of its menu and its cache.
+  listed_files files = {};
 };
 
 using folder_visitor = std::function<void(const walked_folder& found)>;

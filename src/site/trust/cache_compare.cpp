@@ -7,6 +7,17 @@
 
 namespace dirbake {
 
+namespace {
+
+// Kept for the thread's next cache, so that the heap does not give it back
+// and take it again for every folder; it is never larger than a piece.
+thread_local std::vector<char> kept_old_bytes;
+
+}  // namespace
+
+comparing_sink::comparing_sink(int old_cache, departure_handler& handler)
+    : old_cache_(old_cache), handler_(handler), old_bytes_(kept_old_bytes) {}
+
 // The old cache is read piece by piece beside the new one.
 std::size_t comparing_sink::agreeing_bytes(const char* bytes, std::size_t count) {
   if (old_cache_ < 0) {
@@ -14,7 +25,8 @@ std::size_t comparing_sink::agreeing_bytes(const char* bytes, std::size_t count)
   }
   // A small cache needs no more than its own size. Short of memory for the
   // old bytes, the new ones are simply written.
-  const std::size_t wanted = count < old_piece_size ? count : old_piece_size;
+  // One byte more than is compared tells whether the old cache goes on.
+  const std::size_t wanted = (count < old_piece_size ? count : old_piece_size) + 1;
   try {
     if (old_bytes_.size() < wanted) {
       old_bytes_.resize(wanted);
@@ -22,7 +34,7 @@ std::size_t comparing_sink::agreeing_bytes(const char* bytes, std::size_t count)
   } catch (const std::bad_alloc&) {
     return 0;
   }
-  const std::size_t room = old_bytes_.size();
+  const std::size_t room = old_bytes_.size() - 1;
   std::size_t same = 0;
   while (same < count) {
     const std::size_t piece = count - same < room ? count - same : room;
@@ -37,12 +49,19 @@ std::size_t comparing_sink::agreeing_bytes(const char* bytes, std::size_t count)
 }
 
 // `count` is at most one piece; the old bytes compared are at `offset`.
+// The buffer has room for one byte more, read where the old cache has it,
+// so that the end of a cache that agrees to its end needs no read of its
+// own.
 std::size_t comparing_sink::agreeing_piece(const char* bytes, std::size_t count, long long offset) {
-  const long long got = read_at(old_cache_, old_bytes_.data(), count, offset);
-  if (got <= 0) {
+  const long long got = read_at(old_cache_, old_bytes_.data(), count + 1, offset);
+  if (got < 0) {
     return 0;
   }
-  const std::size_t comparable = static_cast<std::size_t>(got);
+  if (static_cast<std::size_t>(got) <= count) {
+    old_end_ = offset + got;
+  }
+  const std::size_t comparable =
+      static_cast<std::size_t>(got) < count ? static_cast<std::size_t>(got) : count;
   std::size_t same = 0;
   // Whole blocks first: a cache that changed little agrees almost to the end.
   constexpr std::size_t block = 4096;
@@ -83,8 +102,14 @@ bool comparing_sink::write_bytes(const char* bytes, std::size_t count) {
 }
 
 bool comparing_sink::old_cache_goes_on() {
+  if (old_cache_ < 0) {
+    return true;
+  }
+  if (old_end_ == agreed_) {
+    return false;
+  }
   char byte;
-  return old_cache_ < 0 || read_at(old_cache_, &byte, 1, agreed_) != 0;
+  return read_at(old_cache_, &byte, 1, agreed_) != 0;
 }
 
 // A new cache that stops where the old one goes on departs from it there.

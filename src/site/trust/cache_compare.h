@@ -26,8 +26,7 @@ class comparing_sink : public byte_sink {
  public:
   // `old_cache` is the old cache's descriptor, open for reading and at any
   // place, or -1 where there is nothing to compare with.
-  comparing_sink(int old_cache, departure_handler& handler)
-      : old_cache_(old_cache), handler_(handler) {}
+  comparing_sink(int old_cache, departure_handler& handler);
 
   // The old bytes are read in pieces of this size, into one buffer kept for
   // the run, however large the writes: the memory stays the same for any
@@ -56,7 +55,10 @@ class comparing_sink : public byte_sink {
   long long agreed_ = 0;
   bool failed_ = false;
   bool unchanged_ = false;
-  std::vector<char> old_bytes_;
+  // Where a read found the old cache to end, or -1.
+  long long old_end_ = -1;
+  // The compiling thread's, kept from one cache to the next.
+  std::vector<char>& old_bytes_;
 };
 
 }  // namespace dirbake

@@ -52,12 +52,53 @@ cache_file::~cache_file() {
   }
 }
 
-bool cache_file::open() {
-  link_ = folder_.look_at_entry(cache_file_name, trust_.someone_elses());
-  entry_ = link_.link;
+bool cache_file::open(const listed_files* listed) {
+  if (listed == nullptr || !look_as_listed(*listed)) {
+    link_ = folder_.look_at_entry(cache_file_name, trust_.someone_elses());
+    entry_ = link_.link;
+  }
   plan_ = plan_cache(trust_, running_user(), entry_, link_.target);
   opened_ = open_planned();
   return opened_;
+}
+
+// Where the listing just made showed no cache, none is looked for; where it
+// showed a regular file, that is opened at once for reading, as a place
+// first in someone else's folder, and what was opened is what is planned
+// for and compared with. Anything else is looked at by name.
+bool cache_file::look_as_listed(const listed_files& listed) {
+  if (listed.cache == file_type::absent) {
+    entry_ = file_facts();
+    entry_.error = ENOENT;
+    link_ = link_facts();
+    link_.link = entry_;
+    return true;
+  }
+  if (listed.cache != file_type::regular || trust_.as_always()) {
+    return false;
+  }
+  if (trust_.someone_elses()) {
+    file_place placed = place_of(folder_, cache_file_name, false);
+    if (placed.facts.type != file_type::regular) {
+      return false;
+    }
+    entry_ = placed.facts;
+    link_ = link_facts();
+    link_.link = entry_;
+    old_ = open_placed(folder_, cache_file_name, placed, file_access::read, false);
+    return true;
+  }
+  file_facts opened;
+  descriptor file =
+      folder_.open_file(cache_file_name, file_access::read, looking_options(), nullptr, &opened);
+  if (!file.is_open() || opened.type != file_type::regular) {
+    return false;
+  }
+  entry_ = opened;
+  link_ = link_facts();
+  link_.link = entry_;
+  old_ = std::move(file);
+  return true;
 }
 
 bool cache_file::open_planned() {
@@ -86,18 +127,18 @@ bool cache_file::open_planned() {
 }
 
 // The old cache is read to be compared, and the new one is made only once
-// the bytes depart from it.
+// the bytes depart from it. A cache this user may not write stays as it
+// is, as it always did: asked of the system without opening the file for
+// writing, which only a cache that changes needs.
 bool cache_file::open_to_replace() {
-  old_ = open_checked(cache_file_name, file_access::read, false, entry_);
-  if (!old_.is_open() && errno == file_changed_error) {
-    return false;
-  }
-  if (!trust_.someone_elses() || plan_.in_place_when_no_new_file) {
-    in_place_ = open_checked(cache_file_name, file_access::write, false, entry_);
-    // A cache this user may not write stays as it is, as it always did.
-    if (!in_place_.is_open() && !trust_.someone_elses()) {
+  if (!old_.is_open()) {
+    old_ = open_checked(cache_file_name, file_access::read, false, entry_);
+    if (!old_.is_open() && errno == file_changed_error) {
       return false;
     }
+  }
+  if (!trust_.someone_elses() && !folder_.may_write(cache_file_name)) {
+    return false;
   }
   compare_.emplace(old_.is_open() ? old_.number() : -1, static_cast<departure_handler&>(*this));
   return true;
@@ -266,11 +307,16 @@ byte_sink* cache_file::depart_or_throw(long long agreed) {
   }
   if (!writing_in_place_) {
     byte_sink* beside = write_beside(agreed);
-    if (beside != nullptr || !refusal_.empty() || !plan_.in_place_when_no_new_file ||
-        !in_place_.is_open()) {
+    if (beside != nullptr || !refusal_.empty() || !plan_.in_place_when_no_new_file) {
       return beside;
     }
     // The folder takes no new file: the old one is written in place.
+    if (!in_place_.is_open()) {
+      in_place_ = open_checked(cache_file_name, file_access::write, false, entry_);
+    }
+    if (!in_place_.is_open()) {
+      return nullptr;
+    }
     no_new_file_here_ = true;
     writing_in_place_ = true;
     in_place_is_regular_ = true;

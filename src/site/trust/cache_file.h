@@ -16,6 +16,7 @@
 #include "io/folder_lock.h"
 #include "io/temporary_files.h"
 #include "site/trust/cache_compare.h"
+#include "site/trust/file_names.h"
 #include "site/trust/trust_rules.h"
 
 namespace dirbake {
@@ -45,8 +46,9 @@ class cache_file : private departure_handler {
   cache_file& operator=(const cache_file&) = delete;
 
   // Decides how the cache is written and opens what that needs; false,
-  // leaving everything as it was, when it cannot be written.
-  bool open();
+  // leaving everything as it was, when it cannot be written. `listed`,
+  // where given, is what a listing of the folder just said.
+  bool open(const listed_files* listed = nullptr);
   // Before `open`: a file written in place that has nowhere to hold its
   // new bytes back gets them as they come, as on a second compile.
   void write_in_place_as_they_come() { as_they_come_ = true; }
@@ -85,6 +87,7 @@ class cache_file : private departure_handler {
   bool as_looked_at() const;
   byte_sink* depart(long long agreed) override;
   byte_sink* depart_or_throw(long long agreed);
+  bool look_as_listed(const listed_files& listed);
   bool open_planned();
   bool open_to_replace();
   bool open_in_place();

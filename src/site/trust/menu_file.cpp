@@ -1,6 +1,7 @@
 #include "site/trust/menu_file.h"
 
 #include <cerrno>
+#include <utility>
 
 #include "io/descent.h"
 #include "site/trust/file_names.h"
@@ -23,10 +24,45 @@ opened_menu open_as_always(const folder_handle& folder) {
   if (!menu.file.is_open()) {
     return failed(errno);
   }
-  if (facts_of(menu.file).type == file_type::directory) {
+  const file_facts opened = facts_of(menu.file);
+  if (opened.type == file_type::directory) {
     return failed(EISDIR);
   }
+  menu.size = opened.type == file_type::regular ? opened.size : -1;
   return menu;
+}
+
+// A menu the listing showed regular is opened at once, without following a
+// link, and judged on what was opened: in someone else's folder as a place
+// first, which sets nothing off. False, with nothing opened, where it is no
+// regular file by now, for the menu to be looked at as any other.
+bool open_listed(const folder_handle& folder, const folder_trust& trust, opened_menu& menu) {
+  if (trust.someone_elses()) {
+    file_place placed = place_of(folder, menu_file_name, false);
+    if (placed.facts.type != file_type::regular) {
+      return false;
+    }
+    const menu_verdict verdict = judge_menu(trust, placed.facts, placed.facts);
+    if (verdict.verdict == file_verdict::refuse) {
+      menu.refusal = verdict.reason;
+      return true;
+    }
+    menu.size = placed.facts.size;
+    menu.file = open_placed(folder, menu_file_name, placed, file_access::read, false);
+    menu.error = menu.file.is_open() ? 0 : errno;
+    return true;
+  }
+  open_options options;
+  options.wait = false;
+  options.follow_links = false;
+  file_facts opened;
+  descriptor file = folder.open_file(menu_file_name, file_access::read, options, nullptr, &opened);
+  if (!file.is_open() || opened.type != file_type::regular) {
+    return false;
+  }
+  menu.file = std::move(file);
+  menu.size = opened.size;
+  return true;
 }
 
 }  // namespace
@@ -36,12 +72,19 @@ bool is_menu(file_type entry, file_type target) {
          (entry != file_type::link || target != file_type::directory);
 }
 
-opened_menu open_menu(const folder_handle& folder, const folder_trust& trust) {
+opened_menu open_menu(const folder_handle& folder, const folder_trust& trust,
+                      const listed_files* listed) {
   if (!folder.is_open()) {
     return failed(folder.error());
   }
   if (trust.as_always()) {
     return open_as_always(folder);
+  }
+  if (listed != nullptr && listed->menu == file_type::regular) {
+    opened_menu menu;
+    if (open_listed(folder, trust, menu)) {
+      return menu;
+    }
   }
   const link_facts link = folder.look_at_entry(menu_file_name, trust.someone_elses());
   const file_facts& entry = link.link;
@@ -74,6 +117,7 @@ opened_menu open_menu(const folder_handle& folder, const folder_trust& trust) {
   if (!menu.file.is_open()) {
     return failed(errno);
   }
+  menu.size = expected.type == file_type::regular ? expected.size : -1;
   return menu;
 }
 

@@ -7,19 +7,24 @@
 #include <string>
 
 #include "io/folder_handle.h"
+#include "site/trust/file_names.h"
 #include "site/trust/trust_rules.h"
 
 namespace dirbake {
 
 struct opened_menu {
   descriptor file;
+  // Its size as opened, where it is a regular file; -1 otherwise.
+  long long size = -1;
   // Why it could not be opened, as errno says it.
   int error = 0;
   // Why it was left alone, where the rules refused it.
   std::string refusal;
 };
 
-opened_menu open_menu(const folder_handle& folder, const folder_trust& trust);
+// `listed`, where given, is what a listing of the folder just said.
+opened_menu open_menu(const folder_handle& folder, const folder_trust& trust,
+                      const listed_files* listed = nullptr);
 
 // Whether the entry named "menu" of a folder, which is `entry`, is a menu,
 // as every run and the watch count one: a folder, or a link to one, is no

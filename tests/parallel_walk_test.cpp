@@ -9,11 +9,20 @@
 
 #include <dirent.h>
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "site/run/site_folders.h"
+#include "site/run/tree_walk.h"
 
 namespace {
 
@@ -132,6 +141,129 @@ TEST(parallel_walk, starts_a_thread_only_for_a_folder_that_finds_none_free) {
     EXPECT_TRUE(walk.finish());
     EXPECT_EQ(while_running, before + folders) << folders << " folders";
   }
+}
+
+// A tree of folders, each with a menu, some a few levels deep and wide.
+class scratch_tree {
+ public:
+  explicit scratch_tree(int folders) {
+    std::string pattern = "/tmp/dirbake-tree-XXXXXX";
+    top_ = mkdtemp(pattern.data()) != nullptr ? pattern : "";
+    std::vector<std::string> made = {top_};
+    for (int number = 1; number < folders; ++number) {
+      // Three folders in each, a tree six levels deep for a few hundred.
+      const std::string& parent = made[static_cast<std::size_t>((number - 1) / 3)];
+      made.push_back(parent + "/f" + std::to_string(number));
+      mkdir(made.back().c_str(), 0755);
+    }
+    for (const std::string& folder : made) {
+      std::ofstream(folder + "/menu") << ": x\n";
+    }
+  }
+  ~scratch_tree() {
+    const std::string command = "rm -rf '" + top_ + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+  const std::string& top() const { return top_; }
+
+ private:
+  std::string top_;
+};
+
+struct walked_lines {
+  std::vector<std::string> lines;
+  std::set<std::thread::id> threads;
+};
+
+// Each folder's report is its path; later folders take longer, so that the
+// walks given away finish first.
+walked_lines walk_tree_with(unsigned jobs, const std::string& top) {
+  walked_lines walked;
+  std::mutex mutex;
+  const dirbake::tree_work work = [&](const dirbake::walked_folder& found,
+                                      const dirbake::visit_place&) {
+    {
+      const std::lock_guard<std::mutex> lock(mutex);
+      walked.threads.insert(std::this_thread::get_id());
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(found.path.size() % 7 * 30));
+    return std::optional<job_report>(job_report{found.path + "\n", true});
+  };
+  parallel_walk walk(
+      jobs, [](const folder_job&) { return job_report{}; },
+      [&walked](const job_report& report) { walked.lines.push_back(report.lines); });
+  walk.add_report({"before\n", true});
+  walk.add_tree(dirbake::folder_handle::open_named(top), top, work);
+  walk.add_report({"after\n", true});
+  EXPECT_TRUE(walk.finish());
+  return walked;
+}
+
+// The walk itself is shared out among the threads, and its reports still
+// come in the order a walk on one thread visits the folders.
+TEST(parallel_walk, walks_a_tree_on_several_threads_in_the_order_of_one) {
+  const scratch_tree tree(400);
+  std::vector<std::string> expected = {"before\n"};
+  dirbake::walk_folders(
+      dirbake::folder_handle::open_named(tree.top()), tree.top(),
+      [&expected](const dirbake::walked_folder& found) { expected.push_back(found.path + "\n"); });
+  expected.push_back("after\n");
+  ASSERT_EQ(expected.size(), 402u);
+  const walked_lines alone = walk_tree_with(1, tree.top());
+  EXPECT_EQ(alone.lines, expected);
+  EXPECT_EQ(alone.threads.size(), 1u);
+  for (int round = 0; round < 5; ++round) {
+    const walked_lines shared = walk_tree_with(8, tree.top());
+    EXPECT_EQ(shared.lines, expected) << "round " << round;
+    EXPECT_GT(shared.threads.size(), 1u) << "the walk was not shared";
+  }
+}
+
+// A small tree is walked by the caller alone: no thread is started for it.
+TEST(parallel_walk, starts_no_thread_for_a_small_tree) {
+  const scratch_tree tree(10);
+  const walked_lines walked = walk_tree_with(8, tree.top());
+  EXPECT_EQ(walked.lines.size(), 12u);
+  EXPECT_EQ(walked.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+}
+
+dirbake::file_facts folder_numbered(unsigned long long inode) {
+  dirbake::file_facts facts;
+  facts.type = dirbake::file_type::directory;
+  facts.device = 1;
+  facts.inode = inode;
+  return facts;
+}
+
+// A folder reached twice, as through a bind mount, is worked on where a
+// walk on one thread would reach it first, whichever thread comes first:
+// a later visit that came first is taken over, its report dropped.
+TEST(site_folders, the_visit_first_in_the_order_works_on_a_folder_reached_twice) {
+  dirbake::site_folders folders(
+      [](const dirbake::visit_place& first, const dirbake::visit_place& second) {
+        return first.number < second.number;
+      });
+  const dirbake::file_facts folder = folder_numbered(7);
+  const dirbake::site_folders::claim late = folders.claim_visit(folder, {nullptr, 5}, {});
+  ASSERT_TRUE(late.work);
+  EXPECT_EQ(late.holder->load(), late.visit);
+  std::atomic<bool> taken_over{false};
+  dirbake::site_folders::claim early;
+  std::thread earlier([&] {
+    early = folders.claim_visit(folder, {nullptr, 2}, {});
+    taken_over = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(taken_over) << "taken over while the later visit still worked on it";
+  folders.done(folder);
+  earlier.join();
+  ASSERT_TRUE(early.work);
+  EXPECT_EQ(early.holder, late.holder);
+  EXPECT_NE(late.holder->load(), late.visit) << "the later visit's report still stands";
+  EXPECT_EQ(early.holder->load(), early.visit);
+  folders.done(folder);
+  EXPECT_FALSE(folders.claim_visit(folder, {nullptr, 3}, {}).work);
+  EXPECT_FALSE(folders.claim_visit(folder, {nullptr, 9}, {}).work);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The marks of a run's folders, under one lock.
 #include "site/run/site_folders.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace dirbake {
 
 bool site_folders::first_visit(const file_facts& folder, visit found) {
@@ -10,11 +13,47 @@ bool site_folders::first_visit(const file_facts& folder, visit found) {
     return false;
   }
   folder_marks.visited = true;
+  folder_marks.first = ++visits_;
   folder_marks.top = found.top;
-  if (found.needs_a_link) {
-    needing_a_link_.emplace_back(identity_of(folder), std::move(found.path));
-  }
+  folder_marks.needs_a_link = found.needs_a_link;
+  folder_marks.path = std::move(found.path);
   return true;
+}
+
+// Two visits of one folder in one walk come only through a bind mount, or
+// from two tops of which one holds the other, as `-r site site/sub` does.
+// Walked on one thread, the first in the order works on it; walked on
+// several, the later one may come first, and is then taken over once it is
+// done, its report dropped: the folder is worked on again, as on one
+// thread, where it belongs in the order.
+site_folders::claim site_folders::claim_visit(const file_facts& folder, const visit_place& place,
+                                              visit found) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  marks& folder_marks = folders_[identity_of(folder)];
+  if (folder_marks.visited) {
+    if (!order_ || !order_(place, folder_marks.place)) {
+      return {};
+    }
+    finished_.wait(lock, [&folder_marks] { return !folder_marks.working; });
+  }
+  folder_marks.visited = true;
+  folder_marks.working = true;
+  folder_marks.place = place;
+  folder_marks.top = found.top;
+  folder_marks.needs_a_link = found.needs_a_link;
+  folder_marks.path = std::move(found.path);
+  const std::uint64_t visit_number = ++visits_;
+  folder_marks.first = visit_number;
+  folder_marks.holder.store(visit_number);
+  return {true, &folder_marks.holder, visit_number};
+}
+
+void site_folders::done(const file_facts& folder) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    folders_[identity_of(folder)].working = false;
+  }
+  finished_.notify_all();
 }
 
 void site_folders::mark_linked(const folder_identity& folder) {
@@ -35,12 +74,20 @@ std::size_t site_folders::top_of(const file_facts& folder) const {
 
 std::vector<std::string> site_folders::unlinked() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<std::string> paths;
-  for (const auto& [folder, path] : needing_a_link_) {
-    const marks& folder_marks = folders_.at(folder);
-    if (folder_marks.menu_read && !folder_marks.linked) {
-      paths.push_back(path);
+  std::vector<const marks*> found;
+  for (const auto& [folder, folder_marks] : folders_) {
+    if (folder_marks.needs_a_link && folder_marks.menu_read && !folder_marks.linked) {
+      found.push_back(&folder_marks);
     }
+  }
+  std::sort(found.begin(), found.end(), [this](const marks* first, const marks* second) {
+    return order_ && first->place.stretch != nullptr && second->place.stretch != nullptr
+               ? order_(first->place, second->place)
+               : first->first < second->first;
+  });
+  std::vector<std::string> paths;
+  for (const marks* folder_marks : found) {
+    paths.push_back(folder_marks->path);
   }
   return paths;
 }

@@ -1,20 +1,25 @@
 // The folders of a run, each known by its device and inode: those the walk
-// found, in the order it found them, and those a menu's link leads to, so
-// that a folder is worked on once however often it is reached, and a folder
-// with a menu that no menu links to can be told once every menu is read.
-// Shared by the walk and by the threads that check the menus.
+// found, each with the first place in the walk's order it was found at,
+// and those a menu's link leads to, so that a folder is worked on once
+// however often it is reached, at the place a walk on one thread would
+// have worked on it, and a folder with a menu that no menu links to can be
+// told once every menu is read. Shared by the threads that walk the site.
 #ifndef DIRBAKE_SITE_RUN_SITE_FOLDERS_H
 #define DIRBAKE_SITE_RUN_SITE_FOLDERS_H
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "io/folder_handle.h"
 #include "io/folder_identity.h"
+#include "site/run/parallel_walk.h"
 
 namespace dirbake {
 
@@ -30,9 +35,32 @@ class site_folders {
     bool needs_a_link = false;
   };
 
+  // Whether `first` comes before `second` in the order of the reports.
+  using order = std::function<bool(const visit_place& first, const visit_place& second)>;
+
+  // What a visit is to do: work on the folder, or pass it over. A visit
+  // that works on it holds it until `done`; its report stands only while
+  // the claim still holds its visit, as a visit earlier in the order, made
+  // later by another thread, takes the folder over.
+  struct claim {
+    bool work = false;
+    const std::atomic<std::uint64_t>* holder = nullptr;
+    std::uint64_t visit = 0;
+  };
+
+  // The run's order of visits, where folders are walked on several
+  // threads; without one, visits come in the order they are made.
+  explicit site_folders(order ordering = {}) : order_(std::move(ordering)) {}
+
   // Whether this is the first time the run comes to `folder`; the first
-  // visit is remembered.
+  // visit is remembered. For folders named, in the order they are named.
   bool first_visit(const file_facts& folder, visit found);
+  // The same for a walk's visit at `place`: the visit first in the order
+  // works on the folder, whichever thread comes first; a later one that
+  // came first is waited for and then taken over.
+  claim claim_visit(const file_facts& folder, const visit_place& place, visit found);
+  // The visit that worked on it is done.
+  void done(const file_facts& folder);
   // A menu's link leads to `folder`.
   void mark_linked(const folder_identity& folder);
   // The menu of `folder` was read, so its links are known.
@@ -48,14 +76,24 @@ class site_folders {
     bool visited = false;
     bool linked = false;
     bool menu_read = false;
+    // A visit works on it.
+    bool working = false;
+    std::atomic<std::uint64_t> holder{0};
+    visit_place place;
+    // The number of its first visit, for an order where there is no other.
+    std::uint64_t first = 0;
     std::size_t top = 0;
+    // Where it needs a link: its path, while links are followed, so that a
+    // compile keeps no paths.
+    bool needs_a_link = false;
+    std::string path;
   };
 
+  order order_;
   mutable std::mutex mutex_;
+  std::condition_variable finished_;
   std::map<folder_identity, marks> folders_;
-  // Held only for folders that need a link, and only while links are
-  // followed, so that a compile keeps no paths.
-  std::vector<std::pair<folder_identity, std::string>> needing_a_link_;
+  std::uint64_t visits_ = 0;
 };
 
 }  // namespace dirbake

@@ -1,8 +1,10 @@
 #include "site/run/site_run.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <new>
 #include <optional>
@@ -44,10 +46,24 @@ std::string warning_lines(const std::string& path, const std::vector<finding>& w
   return lines;
 }
 
+// A folder to work on, named or found by a walk, whose handle it does not
+// own.
+struct folder_at {
+  const folder_handle& folder;
+  const std::string& path;
+  bool walked = false;
+  bool silent_if_unchanged = false;
+  const listed_files* files = nullptr;
+};
+
+folder_at folder_of(const folder_job& job) {
+  return {job.folder, job.path, job.walked, job.silent_if_unchanged,
+          job.files ? &*job.files : nullptr};
+}
+
 // With `lock_first`, as for a folder put off before, the lock is taken
 // before anything is looked at.
-job_report compile_job(const folder_job& job, const site_request& request,
-                       bool lock_first = false) {
+job_report compile_job(const folder_at& job, const site_request& request, bool lock_first = false) {
   if (!job.folder.is_open()) {
     return {folder_line(job.path, menu_not_opened_message), false};
   }
@@ -57,8 +73,8 @@ job_report compile_job(const folder_job& job, const site_request& request,
   settings.warnings = !request.quiet;
   settings.check = request.check;
   settings.lock_first = lock_first;
-  const folder_outcome outcome = compile_folder(job.folder, trust_of(job.folder, job.walked),
-                                                settings, job.files ? &*job.files : nullptr);
+  const folder_outcome outcome =
+      compile_folder(job.folder, trust_of(job.folder, job.walked), settings, job.files);
   if (outcome.held_by_another_run) {
     job_report put_off;
     put_off.passed = false;
@@ -72,13 +88,24 @@ job_report compile_job(const folder_job& job, const site_request& request,
           outcome.compiled};
 }
 
-folder_trust trust_for(const folder_job& job) {
+folder_trust trust_for(const folder_at& job) {
   return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
 }
 
-job_report check_job(const folder_job& job, const site_request& request) {
+job_report check_job(const folder_at& job, const site_request& request) {
   const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), request.check);
   return {outcome.lines, outcome.passed};
+}
+
+// Short of memory, the folder's files were let go on the way here as
+// after any failure, and the other folders are worked on all the same.
+template <typename work>
+job_report or_out_of_memory(const std::string& path, const work& working) {
+  try {
+    return working();
+  } catch (const std::bad_alloc&) {
+    return job_report{folder_line(path, out_of_memory_message), false};
+  }
 }
 
 std::string counted_links(unsigned long long followed, unsigned long long not_followed) {
@@ -132,7 +159,10 @@ class site_run {
   void add_tree(const std::string& path);
   bool first_time(const folder_handle& folder, site_folders::visit found);
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
-  job_report check_with_links(const folder_job& job);
+  std::optional<job_report> visit_walked(const walked_folder& found, const visit_place& place,
+                                         std::size_t top, const file_facts& top_facts);
+  job_report check_with_links(const folder_at& job, std::size_t top, const walked_names* names);
+  void print(const job_report& report);
   void print_link_lines();
   bool try_put_off_again();
   std::optional<job_report> try_again(put_off_job& put_off) const;
@@ -142,23 +172,34 @@ class site_run {
   // Only while the links of the site are followed.
   std::unique_ptr<site_links> links_;
   file_facts root_;
-  std::size_t menus_found_ = 0;
+  std::atomic<bool> menu_found_{false};
   std::vector<std::string> readable_tops_;
   std::vector<put_off_job>* put_off_;
+  // The work of each walk, kept while its threads may still do it.
+  std::deque<tree_work> walks_;
   // Last, so that its threads are done before what they use goes.
   parallel_walk jobs_;
 };
 
 site_run::site_run(const site_request& request, std::vector<put_off_job>* put_off)
     : request_(request),
+      folders_([this](const visit_place& first, const visit_place& second) {
+        return jobs_.comes_before(first, second);
+      }),
       links_(follows_links(request)
                  ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()))
                  : nullptr),
       put_off_(put_off),
-      jobs_(request.jobs,
-            links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
-                   : work_for(request),
-            print_report) {}
+      jobs_(request.jobs, work_for(request), [this](const job_report& report) { print(report); }) {}
+
+// The links a check followed are counted as its report is printed, so that
+// a visit taken over by another counts none.
+void site_run::print(const job_report& report) {
+  if (links_ && report.menu_read) {
+    links_->count_menu(report.links_followed, report.links_not_followed);
+  }
+  print_report(report);
+}
 
 // Each folder once per run, however often it is named or reached.
 bool site_run::first_time(const folder_handle& folder, site_folders::visit found) {
@@ -190,18 +231,62 @@ bool site_run::open_root() {
 }
 
 // Below a root the walk did not start from, the menu's place is not known.
-job_report site_run::check_with_links(const folder_job& job) {
+job_report site_run::check_with_links(const folder_at& job, std::size_t top,
+                                      const walked_names* names) {
   const bool from_its_walk = request_.root.empty();
-  const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
-  menu_links links(*links_, top,
-                   from_its_walk ? menu_place{&job.folder, job.names_from_top} : menu_place());
+  menu_place place;
+  if (from_its_walk) {
+    place.folder = &job.folder;
+    for (std::size_t index = 0; names != nullptr && index < names->size(); ++index) {
+      place.names.emplace_back((*names)[index]);
+    }
+  }
+  menu_links links(*links_, from_its_walk ? top : 0, std::move(place));
   const check_outcome outcome =
       check_folder(job.folder, job.path, trust_for(job), request_.check, &links);
+  job_report report{outcome.lines, outcome.passed};
   if (outcome.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
-    links_->count_menu(links.followed(), links.not_followed());
+    report.menu_read = true;
+    report.links_followed = links.followed();
+    report.links_not_followed = links.not_followed();
   }
-  return {outcome.lines, outcome.passed};
+  return report;
+}
+
+// Done on whichever thread walks there.
+std::optional<job_report> site_run::visit_walked(const walked_folder& found,
+                                                 const visit_place& place, std::size_t top,
+                                                 const file_facts& top_facts) {
+  if (found.kind == folder_kind::unreadable) {
+    return job_report{unreadable_line(request_, found.path), false};
+  }
+  if (found.kind != folder_kind::with_menu) {
+    return std::nullopt;
+  }
+  site_folders::visit visit;
+  visit.top = top;
+  visit.needs_a_link = needs_a_link(found.folder, top_facts);
+  if (visit.needs_a_link) {
+    visit.path = found.path;
+  }
+  const site_folders::claim claim = folders_.claim_visit(found.folder.facts(), place, visit);
+  if (!claim.work) {
+    return std::nullopt;
+  }
+  menu_found_.store(true, std::memory_order_relaxed);
+  const folder_at job{found.folder, found.path, true, false, &found.files};
+  job_report report = or_out_of_memory(found.path, [&] {
+    if (links_) {
+      return check_with_links(job, top, &found.names);
+    }
+    return request_.action == site_action::check ? check_job(job, request_)
+                                                 : compile_job(job, request_);
+  });
+  folders_.done(found.folder.facts());
+  report.claim = claim.holder;
+  report.visit = claim.visit;
+  return report;
 }
 
 void site_run::add_named(const std::string& path) {
@@ -241,35 +326,11 @@ void site_run::add_tree(const std::string& path) {
       top_number = links_->add_top(top, path);
     }
   }
-  walk_folders(std::move(top), path, [&](const walked_folder& found) {
-    if (found.kind == folder_kind::unreadable) {
-      jobs_.add_report({unreadable_line(request_, found.path), false});
-      return;
-    }
-    if (found.kind != folder_kind::with_menu) {
-      return;
-    }
-    site_folders::visit visit;
-    visit.top = top_number;
-    visit.needs_a_link = needs_a_link(found.folder, top_facts);
-    if (visit.needs_a_link) {
-      visit.path = found.path;
-    }
-    if (!first_time(found.folder, std::move(visit))) {
-      return;
-    }
-    ++menus_found_;
-    folder_handle folder =
-        found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
-    folder_job job{std::move(folder), found.path, true};
-    job.files = found.files;
-    if (links_ && request_.root.empty()) {
-      for (std::size_t index = 0; index < found.names.size(); ++index) {
-        job.names_from_top.emplace_back(found.names[index]);
-      }
-    }
-    jobs_.add(std::move(job));
-  });
+  walks_.emplace_back(
+      [this, top_number, top_facts](const walked_folder& found, const visit_place& place) {
+        return visit_walked(found, place, top_number, top_facts);
+      });
+  jobs_.add_tree(std::move(top), path, walks_.back());
 }
 
 // Known only once every menu is read: the folders no link leads to, and
@@ -295,12 +356,8 @@ std::optional<job_report> site_run::try_again(put_off_job& put_off) const {
     return job_report{folder_line(put_off.job.path, menu_not_opened_message), false};
   }
   put_off.job.folder = std::move(named.folder);
-  job_report report;
-  try {
-    report = compile_job(put_off.job, request_, true);
-  } catch (const std::bad_alloc&) {
-    report = {folder_line(put_off.job.path, out_of_memory_message), false};
-  }
+  job_report report = or_out_of_memory(
+      put_off.job.path, [&] { return compile_job(folder_of(put_off.job), request_, true); });
   put_off.job.folder = folder_handle();
   if (report.put_off) {
     return std::nullopt;
@@ -374,7 +431,7 @@ int site_run::run() {
   all_passed &= try_put_off_again();
   print_link_lines();
   // Like grep, a run that finds nothing to do says so and fails.
-  if (request_.recursive && menus_found_ == 0) {
+  if (request_.recursive && !menu_found_.load()) {
     for (const std::string& path : readable_tops_) {
       std::printf("%s: %s\n", shown_folder(request_, path).c_str(), no_menu_found_message);
     }
@@ -393,14 +450,10 @@ bool follows_links(const site_request& request) {
 
 job_work work_for(const site_request& request) {
   return [&request](const folder_job& job) {
-    // Short of memory, the folder's files were let go on the way here as
-    // after any failure, and the other folders are worked on all the same.
-    try {
-      return request.action == site_action::check ? check_job(job, request)
-                                                  : compile_job(job, request);
-    } catch (const std::bad_alloc&) {
-      return job_report{folder_line(job.path, out_of_memory_message), false};
-    }
+    return or_out_of_memory(job.path, [&] {
+      return request.action == site_action::check ? check_job(folder_of(job), request)
+                                                  : compile_job(folder_of(job), request);
+    });
   };
 }
 

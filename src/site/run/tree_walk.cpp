@@ -72,14 +72,19 @@ struct level {
   std::vector<std::string> waiting;
 };
 
-// An explicit stack, so that no depth of folders can run the program out of
-// its own.
-class tree_walk {
- public:
-  tree_walk(std::string top_path, const folder_visitor& visit, bool every_folder)
-      : path_(std::move(top_path)), visit_(visit), every_folder_(every_folder) {}
+}  // namespace
 
-  void run(folder_handle top);
+// An explicit stack, so that no depth of folders can run the program out of
+// its own. A piece given away starts from the level it came from, at that
+// level's depth.
+class folder_walk::steps {
+ public:
+  steps(std::string top_path, const folder_visitor& visit, bool every_folder)
+      : path_(std::move(top_path)), visit_(visit), every_folder_(every_folder) {}
+  steps(walk_piece piece, const folder_visitor& visit);
+
+  void run(folder_handle* top, const std::function<void()>& between);
+  bool give_away(walk_piece& piece);
 
  private:
   void enter(folder_handle folder, const std::string& name);
@@ -89,18 +94,35 @@ class tree_walk {
   void keep_few_open();
   void report(const folder_handle& folder, folder_kind kind, const level* parent,
               folder_handle* spare = nullptr, const listed_files& files = {});
+  std::size_t depth_of(std::size_t index) const { return base_depth_ + index; }
 
   std::vector<level> levels_;
   // The top's path joined to the names down to the folder visited, and
   // where in it each of those names lies.
   std::string path_;
   std::vector<name_span> name_spans_;
+  // The depth of the first level: 0 for a whole tree.
+  std::size_t base_depth_ = 0;
   const folder_visitor& visit_;
   bool every_folder_;
 };
 
-void tree_walk::report(const folder_handle& folder, folder_kind kind, const level* parent,
-                       folder_handle* spare, const listed_files& files) {
+folder_walk::steps::steps(walk_piece piece, const folder_visitor& visit)
+    : path_(std::move(piece.path)),
+      name_spans_(std::move(piece.spans)),
+      base_depth_(name_spans_.size()),
+      visit_(visit),
+      every_folder_(false) {
+  level from;
+  from.facts = piece.facts;
+  from.folder = std::move(piece.folder);
+  from.path_length = path_.size();
+  from.waiting = std::move(piece.names);
+  levels_.push_back(std::move(from));
+}
+
+void folder_walk::steps::report(const folder_handle& folder, folder_kind kind, const level* parent,
+                                folder_handle* spare, const listed_files& files) {
   const walked_names names(path_, name_spans_);
   const std::size_t depth = names.size();
   visit_({folder, path_, kind, spare, depth, depth == 0 ? std::string_view() : names[depth - 1],
@@ -108,13 +130,18 @@ void tree_walk::report(const folder_handle& folder, folder_kind kind, const leve
           files});
 }
 
-void tree_walk::run(folder_handle top) {
-  if (!top.is_open()) {
-    report(top, folder_kind::unreadable, nullptr);
-    return;
+void folder_walk::steps::run(folder_handle* top, const std::function<void()>& between) {
+  if (top != nullptr) {
+    if (!top->is_open()) {
+      report(*top, folder_kind::unreadable, nullptr);
+      return;
+    }
+    enter(std::move(*top), "");
   }
-  enter(std::move(top), "");
   while (!levels_.empty()) {
+    if (between) {
+      between();
+    }
     level& current = levels_.back();
     if (current.waiting.empty()) {
       leave();
@@ -124,8 +151,46 @@ void tree_walk::run(folder_handle top) {
   }
 }
 
+// The highest level's subfolders left are the last the walk would take:
+// given away, they are walked after all it keeps. A walk with nothing more
+// below keeps the first half, so that it never gives away all it has.
+bool folder_walk::steps::give_away(walk_piece& piece) {
+  std::size_t index = 0;
+  while (index < levels_.size() && levels_[index].waiting.empty()) {
+    ++index;
+  }
+  if (index == levels_.size()) {
+    return false;
+  }
+  bool more_below = false;
+  for (std::size_t below = index + 1; below < levels_.size(); ++below) {
+    more_below = more_below || !levels_[below].waiting.empty();
+  }
+  std::vector<std::string>& waiting = levels_[index].waiting;
+  const std::size_t given = more_below ? waiting.size() : waiting.size() / 2;
+  if (given == 0) {
+    return false;
+  }
+  if (!levels_[index].folder.is_open() && !reopen(index, nullptr)) {
+    return false;
+  }
+  folder_handle again = levels_[index].folder.duplicate();
+  if (!again.is_open()) {
+    return false;
+  }
+  piece.folder = std::move(again);
+  piece.facts = levels_[index].facts;
+  piece.path = path_.substr(0, levels_[index].path_length);
+  piece.spans.assign(name_spans_.begin(),
+                     name_spans_.begin() + static_cast<std::ptrdiff_t>(depth_of(index)));
+  piece.names.assign(std::make_move_iterator(waiting.begin()),
+                     std::make_move_iterator(waiting.begin() + static_cast<std::ptrdiff_t>(given)));
+  waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(given));
+  return true;
+}
+
 // Entered from the folder the walk stands in, if any.
-void tree_walk::enter(folder_handle folder, const std::string& name) {
+void folder_walk::steps::enter(folder_handle folder, const std::string& name) {
   const level* parent = levels_.empty() ? nullptr : &levels_.back();
   folder_listing listing = list_folder(folder);
   if (!listing.readable) {
@@ -154,11 +219,11 @@ void tree_walk::enter(folder_handle folder, const std::string& name) {
 
 // A subfolder that is no folder any more, or a link now, is passed over: it
 // is not one of the site's folders.
-void tree_walk::take_next(level& current) {
+void folder_walk::steps::take_next(level& current) {
   const std::string name = std::move(current.waiting.back());
   current.waiting.pop_back();
   path_ = joined_path(path_, name);
-  name_spans_.resize(levels_.size() - 1);
+  name_spans_.resize(depth_of(levels_.size() - 1));
   name_spans_.emplace_back(path_.size() - name.size(), name.size());
   folder_handle child = current.folder.open_subfolder(name);
   if (child.is_open()) {
@@ -171,14 +236,14 @@ void tree_walk::take_next(level& current) {
   }
 }
 
-void tree_walk::leave() {
+void folder_walk::steps::leave() {
   level left = std::move(levels_.back());
   levels_.pop_back();
   if (levels_.empty()) {
     return;
   }
   path_.resize(levels_.back().path_length);
-  name_spans_.resize(levels_.size() - 1);
+  name_spans_.resize(depth_of(levels_.size() - 1));
   if (!levels_.back().folder.is_open() && !reopen(levels_.size() - 1, &left.folder)) {
     // The folder was moved or swapped while the walk was below it: what is
     // left of it is not walked.
@@ -191,7 +256,7 @@ void tree_walk::leave() {
 // From the folder just left, its parent is one step up; where that is not
 // the folder the walk came down through, the way down is taken again from
 // the nearest folder still open, each step checked.
-bool tree_walk::reopen(std::size_t index, const folder_handle* child) {
+bool folder_walk::steps::reopen(std::size_t index, const folder_handle* child) {
   if (child != nullptr && child->is_open()) {
     folder_handle parent = child->open_parent();
     if (parent.is_open() && parent.facts().same_file_as(levels_[index].facts)) {
@@ -221,7 +286,7 @@ bool tree_walk::reopen(std::size_t index, const folder_handle* child) {
 
 // The top stays open, and so do the deepest levels, where the walk goes on
 // next.
-void tree_walk::keep_few_open() {
+void folder_walk::steps::keep_few_open() {
   std::size_t open = 0;
   for (const level& each : levels_) {
     open += each.folder.is_open() ? 1 : 0;
@@ -234,12 +299,30 @@ void tree_walk::keep_few_open() {
   }
 }
 
-}  // namespace
+folder_walk::folder_walk(folder_handle top, const std::string& top_path,
+                         const folder_visitor& visit, bool every_folder)
+    : steps_(std::make_unique<steps>(top_path, visit, every_folder)),
+      top_(std::move(top)),
+      from_top_(true) {}
+
+folder_walk::folder_walk(walk_piece piece, const folder_visitor& visit)
+    : steps_(std::make_unique<steps>(std::move(piece), visit)) {}
+
+folder_walk::~folder_walk() = default;
+
+void folder_walk::run(const std::function<void()>& between) {
+  steps_->run(from_top_ ? &top_ : nullptr, between);
+  from_top_ = false;
+}
+
+bool folder_walk::give_away(walk_piece& piece) {
+  return steps_->give_away(piece);
+}
 
 void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
                   bool every_folder) {
-  tree_walk walk(top_path, visit, every_folder);
-  walk.run(std::move(top));
+  folder_walk walk(std::move(top), top_path, visit, every_folder);
+  walk.run();
 }
 
 }  // namespace dirbake

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -75,6 +76,48 @@ using folder_visitor = std::function<void(const walked_folder& found)>;
 // a menu are visited too, as a watch that waits for their menus needs.
 void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
                   bool every_folder = false);
+
+// What a walk gives away, to be walked apart from it: later subfolders of a
+// folder it stands in, which it would have walked after all else it has
+// left, with what their visits need of the way down to them.
+struct walk_piece {
+  // The folder they lie in, opened once more for the piece, as it was seen.
+  folder_handle folder;
+  file_facts facts;
+  // Its path, and where its names from the top lie in it.
+  std::string path;
+  std::vector<name_span> spans;
+  // The subfolders' names, the last first.
+  std::vector<std::string> names;
+};
+
+// The walk of walk_folders, or of a piece one gave away, that can give away
+// pieces of itself as it goes: so that several threads walk one tree, and
+// what each visits, in order, comes after what the walk it came from still
+// visits, and before what that walk gave away earlier.
+class folder_walk {
+ public:
+  folder_walk(folder_handle top, const std::string& top_path, const folder_visitor& visit,
+              bool every_folder = false);
+  folder_walk(walk_piece piece, const folder_visitor& visit);
+  ~folder_walk();
+  folder_walk(const folder_walk&) = delete;
+  folder_walk& operator=(const folder_walk&) = delete;
+
+  // Walks to the end; `between`, where given, is called before each step,
+  // where the walk may give a piece away.
+  void run(const std::function<void()>& between = {});
+  // Gives away the later subfolders of the highest folder it stands in that
+  // has some left: all of them where it has more to walk below, half
+  // otherwise. False where it has too little left to share.
+  bool give_away(walk_piece& piece);
+
+ private:
+  class steps;
+  std::unique_ptr<steps> steps_;
+  folder_handle top_;
+  bool from_top_ = false;
+};
 
 }  // namespace dirbake
 

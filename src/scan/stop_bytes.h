@@ -86,8 +86,10 @@ class stop_map {
   }
 
  private:
-  // Two words of zeros close the map.
-  std::uint64_t words_[(block_capacity + window_size - 1) / window_size + 2] = {};
+  // Two words of zeros close the map. Only what `map` wrote is read, so the
+  // words are not cleared first: a compile that maps a small menu touches
+  // only its own few.
+  std::uint64_t words_[(block_capacity + window_size - 1) / window_size + 2];
 };
 
 }  // namespace dirbake::scan

@@ -62,9 +62,13 @@ std::size_t comparing_sink::agreeing_piece(const char* bytes, std::size_t count,
   }
   const std::size_t comparable =
       static_cast<std::size_t>(got) < count ? static_cast<std::size_t>(got) : count;
+  // Most often the whole piece agrees, and one compare says so; otherwise
+  // blocks narrow down where it departs, and bytes find the place.
+  if (std::memcmp(bytes, old_bytes_.data(), comparable) == 0) {
+    return comparable;
+  }
   std::size_t same = 0;
-  // Whole blocks first: a cache that changed little agrees almost to the end.
-  constexpr std::size_t block = 4096;
+  constexpr std::size_t block = 64;
   while (same + block <= comparable &&
          std::memcmp(bytes + same, old_bytes_.data() + same, block) == 0) {
     same += block;

@@ -371,6 +371,42 @@ TEST(jobs, change_nothing_but_the_speed) {
   EXPECT_NE(console[0].find("./f0/g0: Fatal error on line 5: nmae?"), std::string::npos);
 }
 
+// The walk is shared out among the jobs: a folder reached from two tops,
+// one inside the other, is still worked on where one job reaches it first,
+// and a check counts each menu's links once.
+TEST(jobs, change_nothing_where_two_tops_reach_one_folder) {
+  const std::vector<std::vector<std::string>> runs = {
+      {"-r", "f3", "."}, {"-r", ".", "f3"}, {"-c", "-r", "f3", "."}, {"-c", "-r", "."}};
+  for (const std::vector<std::string>& arguments : runs) {
+    std::string console[2];
+    int statuses[2];
+    const char* jobs[2] = {"1", "8"};
+    for (int run = 0; run < 2; ++run) {
+      const scratch_directory scratch;
+      lay_down_site(scratch.run_folder());
+      std::vector<std::string> words = {"-j", jobs[run]};
+      words.insert(words.end(), arguments.begin(), arguments.end());
+      const program_result result = run_program(scratch, words);
+      console[run] = result.standard_output;
+      statuses[run] = result.exit_status;
+    }
+    const std::string shown = arguments[0] + " " + arguments[1] + " " + arguments[2];
+    EXPECT_EQ(statuses[0], 1) << shown;
+    EXPECT_EQ(statuses[1], statuses[0]) << shown;
+    EXPECT_EQ(console[1], console[0]) << shown;
+    // Each folder once: the line of a folder below f3 comes once, under
+    // whichever top reached it first.
+    int lines_of_the_folder = 0;
+    std::istringstream lines(console[0]);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string path = line.rfind("./", 0) == 0 ? line.substr(2) : line;
+      lines_of_the_folder += path.rfind("f3/g1: ", 0) == 0 &&
+                             path.find("no menu links to this folder") == std::string::npos;
+    }
+    EXPECT_EQ(lines_of_the_folder, 1) << shown << "\n" << console[0];
+  }
+}
+
 bool exists(const std::string& path) {
   struct stat status;
   return lstat(path.c_str(), &status) == 0;

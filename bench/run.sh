@@ -13,9 +13,15 @@
 #
 # Site rows: whole generated sites (bench/generate_site), against what the
 # same work costs without compiling. A re-run over a site whose caches are
-# all up to date, against `find site -name menu`; a run in which every menu
+# all up to date, at 10, 1,000, 10,000 and 30,000 folders, with the default
+# jobs and with -j 1, against `find site -name menu` and against the
+# one-thread floor bench/site_unchanged_floor; the system calls of such a
+# re-run for each folder, as strace counts them, over one's own folders and
+# (run as root) over folders of another owner, and its page faults for each
+# folder, the site named short and long; a run in which every menu
 # changed (every cache removed before each run), with the default jobs and
-# with -j 1, against the one-thread floor bench/site_copy_floor; the same on
+# with -j 1, against the one-thread floor bench/site_copy_floor, and the
+# default jobs against -j 1 at the other sizes; the same on
 # a site three times the size, against the first; `--check -r`, which
 # follows the site's links, against a check of every folder named on the
 # command line, which follows none; and how soon `--watch` puts a new cache
@@ -40,7 +46,7 @@
 #
 #   bench/run.sh [--against REV] [--menus-only | --site-only] [BUILD_FOLDER]
 #
-# Needs hyperfine, GNU time and Google Benchmark. BUILD_FOLDER (build-bench by
+# Needs hyperfine, GNU time, strace and Google Benchmark. BUILD_FOLDER (build-bench by
 # default) holds the current tree's build; REV is built in the scratch folder
 # and removed with it. The scratch folder is made under TMPDIR (/tmp by
 # default); its file system decides much of what the site rows show, so it
@@ -146,7 +152,7 @@ if [[ $micro == 0 ]]; then
   # The micro-benchmarks follow the core's interface and may lag behind it;
   # skipping them should not need them to compile.
   quietly cmake --build "$build" -j"$(nproc)" --target dirbake generate_menu generate_site \
-    generate_near_names site_copy_floor watch_latency
+    generate_near_names site_copy_floor site_unchanged_floor watch_latency
 else
   quietly cmake --build "$build" -j"$(nproc)"
 fi
@@ -471,11 +477,196 @@ includes_new() {
   [[ " $* " == *" $new_index "* ]]
 }
 
+# The site of the row of FOLDERS folders.
+site_named() {
+  case $1 in
+    "$site_folders") echo site ;;
+    "$large_site_folders") echo "site-$large_site_folders" ;;
+    *) echo "site-$1" ;;
+  esac
+}
+
+# Runs of a row of FOLDERS folders: more for the small sites, whose runs take
+# a few milliseconds.
+runs_for() {
+  if (($1 <= 10)); then
+    echo $((site_runs * 10))
+  elif (($1 <= 1000)); then
+    echo $((site_runs * 3))
+  else
+    echo "$site_runs"
+  fi
+}
+
+# One line of a row of the default jobs against -j 1: what ran, its median,
+# its ratios to the references given as NAME=MS, and with OLD_MS new/old.
+jobs_line() {
+  local shown=$1 ms=$2 old_ms=$3
+  shift 3
+  printf '  %-50s %10.2f ms' "$shown" "$ms"
+  local reference
+  for reference in "$@"; do
+    printf ' %6sx %s' "$(ratio "$ms" "${reference#*=}")" "${reference%%=*}"
+  done
+  if [[ -n $old_ms ]]; then
+    printf '   new/old %s' "$(ratio "$ms" "$old_ms")"
+  fi
+  printf '\n'
+}
+
+# Unchanged re-runs: every cache up to date, as each binary writes it, at
+# each size; each binary with the default jobs and with -j 1, against find
+# and against the one-thread floor, all in the same rounds.
+unchanged_rows() {
+  local indexes=$1 jobs_indexes folders site i ms=() commands column old_default='' old_one=''
+  jobs_indexes=$(binaries_with --jobs)
+  echo "unchanged re-run, every cache up to date (targets: at $site_folders folders the default" \
+    "jobs at most 1.0x find and -j 1 at most 1.3x the floor; the default jobs at most 1.05x -j 1" \
+    "at every size)"
+  for folders in 10 1000 "$site_folders" "$large_site_folders"; do
+    site=$(site_named "$folders")
+    commands=(find "find $site -name menu" floor "$tools/site_unchanged_floor $site")
+    for i in $indexes; do
+      commands+=("${names[i]}" "${binaries[i]} $(compile_options "${binaries[i]}") $site")
+      if [[ " $jobs_indexes " == *" $i "* ]]; then
+        commands+=("${names[i]}-j1" "${binaries[i]} $(compile_options "${binaries[i]}" -j 1) $site")
+      fi
+    done
+    read -r -a ms <<<"$(time_in_rounds "$(runs_for "$folders")" 1 0 "$work" -- "${commands[@]}")"
+    echo "  $folders folders, $(runs_for "$folders") runs:"
+    jobs_line "find $site -name menu" "${ms[0]}" ''
+    jobs_line "site_unchanged_floor $site (one thread)" "${ms[1]}" '' "find=${ms[0]}"
+    column=2
+    old_default=''
+    old_one=''
+    for i in $indexes; do
+      local default_ms=${ms[column]}
+      jobs_line "$(shown_binary "$i") $(compile_options "${binaries[i]}") $site" "$default_ms" \
+        "$(old_figure "$i" "$old_default")" "find=${ms[0]}" "floor=${ms[1]}"
+      old_default=$default_ms
+      column=$((column + 1))
+      if [[ " $jobs_indexes " == *" $i "* ]]; then
+        jobs_line "$(shown_binary "$i") $(compile_options "${binaries[i]}" -j 1) $site" \
+          "${ms[column]}" "$(old_figure "$i" "$old_one")" "find=${ms[0]}" "floor=${ms[1]}"
+        printf '  %-50s %13s %6sx -j 1\n' "  default jobs against -j 1" '' \
+          "$(ratio "$default_ms" "${ms[column]}")"
+        old_one=${ms[column]}
+        column=$((column + 1))
+      fi
+    done
+  done
+}
+
+# Every menu changed at the other sizes: each binary's default jobs against
+# its -j 1, in the same rounds.
+changed_jobs_rows() {
+  local indexes=$1 jobs_indexes=$2 folders site i ms=() commands column old_default old_one
+  echo "every menu changed, the default jobs against -j 1 (target: at most 1.05x at every size)"
+  for folders in 10 1000 "$large_site_folders"; do
+    site=$(site_named "$folders")
+    commands=()
+    for i in $jobs_indexes; do
+      commands+=("${names[i]}" "${binaries[i]} $(compile_options "${binaries[i]}") $site")
+      commands+=("${names[i]}-j1" "${binaries[i]} $(compile_options "${binaries[i]}" -j 1) $site")
+    done
+    read -r -a ms <<<"$(time_in_rounds "$(runs_for "$folders")" 1 0 "$work" \
+      --prepare "find $site -name cache -delete" -- "${commands[@]}")"
+    echo "  $folders folders, $(runs_for "$folders") runs, each after" \
+      "'find $site -name cache -delete':"
+    column=0
+    old_default=''
+    old_one=''
+    for i in $jobs_indexes; do
+      jobs_line "$(shown_binary "$i") $(compile_options "${binaries[i]}") $site" \
+        "${ms[column]}" "$(old_figure "$i" "$old_default")" "-j1=${ms[column + 1]}"
+      jobs_line "$(shown_binary "$i") $(compile_options "${binaries[i]}" -j 1) $site" \
+        "${ms[column + 1]}" "$(old_figure "$i" "$old_one")"
+      old_default=${ms[column]}
+      old_one=${ms[column + 1]}
+      column=$((column + 2))
+    done
+  done
+}
+
+# System calls and futex calls for each of FOLDERS folders of a run of the
+# command given, as strace -f -c counts them.
+calls_per_folder() {
+  local menus=$1
+  shift
+  (cd "$work" && strace -f -c -o "$work/strace.txt" "$@" >/dev/null 2>&1) || true
+  awk -v menus="$menus" '$NF == "total" { total = $4 } $NF == "futex" { futex = $4 }
+    END { printf "%.1f %.1f", (total - futex) / menus, futex / menus }' "$work/strace.txt"
+}
+
+# The system calls of an unchanged re-run for each folder: -j 1 and the
+# default jobs over one's own folders; run as root, -j 1 over a copy of the
+# site given to nobody, as root compiles its users' sites.
+system_call_rows() {
+  local indexes=$1 menus=$2 i calls futex others=''
+  echo "system calls for each unchanged folder, $site_folders folders, strace -f -c, futex apart" \
+    "(targets: at most 15 with -j 1, at most 18 over folders of another owner)"
+  if ! command -v strace >/dev/null; then
+    echo "  skipped: no strace"
+    return
+  fi
+  if [[ $(id -u) == 0 ]] && id nobody >/dev/null 2>&1; then
+    others=site-of-nobody
+    rm -rf "${work:?}/$others"
+    cp -a "$work/site" "$work/$others"
+    chown -R nobody "$work/$others"
+    for i in $indexes; do
+      quietly "${binaries[i]}" -r "$work/$others"
+    done
+  fi
+  for i in $indexes; do
+    read -r calls futex <<<"$(calls_per_folder "$menus" "${binaries[i]}" \
+      $(compile_options "${binaries[i]}" -j 1) site)"
+    printf '  %-50s %6s calls %6s futex\n' "$(shown_binary "$i") -j 1, own folders" "$calls" "$futex"
+    read -r calls futex <<<"$(calls_per_folder "$menus" "${binaries[i]}" \
+      $(compile_options "${binaries[i]}") site)"
+    printf '  %-50s %6s calls %6s futex\n' "$(shown_binary "$i") default jobs, own folders" \
+      "$calls" "$futex"
+    if [[ -n $others ]]; then
+      read -r calls futex <<<"$(calls_per_folder "$menus" "${binaries[i]}" \
+        $(compile_options "${binaries[i]}" -j 1) "$others")"
+      printf '  %-50s %6s calls %6s futex\n' "$(shown_binary "$i") -j 1, root over nobody's" \
+        "$calls" "$futex"
+    fi
+  done
+  if [[ -z $others ]]; then
+    echo "  over folders of another owner: skipped, not run as root"
+  else
+    rm -rf "${work:?}/$others"
+  fi
+}
+
+# Page faults of an unchanged re-run with -j 1 for each folder, GNU time's
+# minor faults, the same tree named site and, through a link, site10000: a
+# buffer given back to the heap for each folder and taken again would
+# fault its pages in each time, the more as longer paths move the heap's
+# top.
+page_fault_rows() {
+  local indexes=$1 menus=$2 i top faults
+  echo "page faults for each unchanged folder, $site_folders folders, -j 1 (target: at most 5" \
+    "whatever the length of the names)"
+  ln -sfn site "$work/site10000"
+  for i in $indexes; do
+    for top in site site10000; do
+      faults=$(cd "$work" && /usr/bin/time -f %R "${binaries[i]}" \
+        $(compile_options "${binaries[i]}" -j 1) "$top" 2>&1 >/dev/null | tail -n 1)
+      printf '  %-50s %8.2f faults\n' "$(shown_binary "$i") -j 1 $top" \
+        "$(awk -v a="$faults" -v b="$menus" 'BEGIN { print a / b }')"
+    done
+  done
+}
+
 site_table() {
   local site=site large=site-$large_site_folders watched=watched-site
   "$tools/generate_site" "$work/$site" "$site_folders" 1 >/dev/null
   "$tools/generate_site" "$work/$large" "$large_site_folders" 2 >/dev/null
   "$tools/generate_site" "$work/$watched" 100 3 >/dev/null
+  "$tools/generate_site" "$work/site-10" 10 4 >/dev/null
+  "$tools/generate_site" "$work/site-1000" 1000 5 >/dev/null
   # The order in which `dirbake -r` takes the folders, as the generator's
   # folder names make it (see bench/generate_site.cpp).
   (cd "$work" && find "$site" -name menu -printf '%h\n' | LC_ALL=C sort >folders.txt)
@@ -496,23 +687,16 @@ site_table() {
       echo "${names[i]}: left out of the site rows, its --help lists no -r/--recursive"
     fi
   done
-  for i in $indexes; do
-    quietly "${binaries[i]}" -r "$work/$site"
+  local folders
+  for folders in 10 1000 "$site_folders" "$large_site_folders"; do
+    for i in $indexes; do
+      quietly "${binaries[i]}" -r "$work/$(site_named "$folders")"
+    done
   done
-  echo "unchanged re-run, $site_folders folders whose caches are up to date (target: at most 2x)"
-  commands=(floor "find $site -name menu")
-  for i in $indexes; do
-    commands+=("${names[i]}" "${binaries[i]} $(compile_options "${binaries[i]}") $site")
-  done
-  read -r -a ms <<<"$(time_in_rounds "$site_runs" 1 0 "$work" -- "${commands[@]}")"
-  site_line "find $site -name menu" "${ms[0]}"
-  local column=1 old_ms=''
-  for i in $indexes; do
-    site_line "$(shown_binary "$i") $(compile_options "${binaries[i]}") $site" "${ms[column]}" \
-      "${ms[0]}" "$(old_figure "$i" "$old_ms")"
-    old_ms=${ms[column]}
-    column=$((column + 1))
-  done
+  unchanged_rows "$indexes"
+  system_call_rows "$indexes" "$menus"
+  page_fault_rows "$indexes" "$menus"
+  local column old_ms
   if [[ $(find "$work/$site" -name cache | wc -l) != "$menus" ]]; then
     echo "run.sh: a run over the unchanged site left a folder without its cache" >&2
     exit 1
@@ -554,6 +738,10 @@ site_table() {
     done
   else
     echo "every menu changed, -j 1: skipped, this dirbake's --help lists no -j/--jobs"
+  fi
+
+  if includes_new "$jobs_indexes"; then
+    changed_jobs_rows "$indexes" "$jobs_indexes"
   fi
 
   # The same on a site three times the size, against the first in the same

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "site/run/folder_preview.h"
 #include "site/run/parallel_walk.h"
 
 namespace dirbake {
@@ -26,6 +27,8 @@ struct site_request {
   std::string root;
   // Host names that mean this machine, besides the ones it always knows.
   std::vector<std::string> hosts;
+  // Compiled without a file written: each folder tells what a run would do.
+  preview_kind preview = preview_kind::none;
 };
 
 // Whether the run follows the links of the site's menus.

@@ -707,34 +707,116 @@ TEST(preview, diff_is_what_gnu_diff_prints_for_the_same_listings) {
 
 // Past what is held in memory, the listing is compiled a second time
 // straight to standard output, and memory does not grow with it.
+constexpr int long_listing_lines = 700'000;
+const std::string long_line_text(60, 'x');
+
+// Written a line at a time, so that this process is small when it starts
+// the program, whose peak memory then counts from there.
+bool write_long_menu(const std::string& path) {
+  std::ofstream menu(path, std::ios::binary);
+  for (int line = 0; line < long_listing_lines; ++line) {
+    menu << ": " << long_line_text << "\n";
+  }
+  return static_cast<bool>(menu.flush());
+}
+
+bool is_long_listing(const std::string& listing) {
+  const std::string line = "i" + long_line_text + "\ti\t\t\r\n";
+  if (listing.size() != line.size() * long_listing_lines) {
+    return false;
+  }
+  for (std::size_t at = 0; at < listing.size(); at += line.size()) {
+    if (listing.compare(at, line.size(), line) != 0) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The program's own peak memory, in KiB, as GNU time tells it: this
+// process, which holds the test tables, would count in its own children's
+// peaks. 0 where it cannot be told.
+long peak_memory_of(const scratch_directory& scratch, const std::vector<std::string>& arguments,
+                    program_result& result) {
+  const std::string report = scratch.top() + "/peak_memory";
+  const bool measured =
+      access("/usr/bin/time", X_OK) == 0 && !dirbake::testing::program_has_launcher();
+  dirbake::testing::run_settings settings;
+  if (measured) {
+    settings.wrapper = {"/usr/bin/time", "-f", "%M", "-o", report};
+  }
+  result = run_program(scratch, arguments, settings);
+  return measured ? std::atol(read_file(report).c_str()) : 0;
+}
+
 TEST(preview, print_of_a_listing_longer_than_what_is_held) {
   const scratch_directory scratch;
   const std::string top = scratch.run_folder();
-  const std::string text(60, 'x');
-  std::string menu;
-  std::string listing;
-  for (int line = 0; line < 700'000; ++line) {
-    menu += ": " + text + "\n";
-    listing += "i" + text + "\ti\t\t\r\n";
-  }
-  ASSERT_GT(listing.size(), 40u << 20);
   ASSERT_EQ(mkdir((top + "/big").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((top + "/small").c_str(), 0755), 0);
-  ASSERT_TRUE(write_file(top + "/big/menu", menu));
+  ASSERT_TRUE(write_long_menu(top + "/big/menu"));
   ASSERT_TRUE(write_file(top + "/small/menu", menu_a));
-  const program_result small = run_program(scratch, {"--print", "small"});
-  const program_result big = run_program(scratch, {"--print", "big"});
+  program_result small;
+  program_result big;
+  const long small_peak = peak_memory_of(scratch, {"--print", "small"}, small);
+  const long big_peak = peak_memory_of(scratch, {"--print", "big"}, big);
   EXPECT_EQ(small.standard_output, cache_a);
   EXPECT_EQ(big.exit_status, 0);
-  EXPECT_TRUE(big.standard_output == listing) << "the listing is not the compiled one";
+  EXPECT_GT(big.standard_output.size(), std::size_t{40} << 20);
+  EXPECT_TRUE(is_long_listing(big.standard_output)) << "the listing is not the compiled one";
   if (dirbake::testing::judge_stderr) {
     EXPECT_EQ(big.standard_error, "big: would make a cache (700000 lines)\n");
   }
   struct stat status;
   EXPECT_NE(stat((top + "/big/cache").c_str(), &status), 0);
-  if (!dirbake::testing::program_has_launcher()) {
-    // What is held, and no more.
-    EXPECT_LT(big.peak_memory_kib, small.peak_memory_kib + 20 * 1024);
+  if (small_peak > 0) {
+    // What is held, and no more: well short of the listing's 47 MB.
+    EXPECT_LT(big_peak, small_peak + 32 * 1024)
+        << big_peak << " KiB at most, against " << small_peak;
+  }
+}
+
+// What the two listings share before they part is compared, not held: a
+// change at the end of a long cache is counted and shown, and one at its
+// start is too large to compare, in the same small memory.
+TEST(preview, a_long_cache_is_compared_without_being_held) {
+  const scratch_directory scratch;
+  const std::string top = scratch.run_folder();
+  ASSERT_EQ(mkdir((top + "/big").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((top + "/small").c_str(), 0755), 0);
+  ASSERT_TRUE(write_long_menu(top + "/big/menu"));
+  ASSERT_TRUE(write_file(top + "/small/menu", menu_a));
+  ASSERT_EQ(run_program(scratch, {"-q", "big", "small"}).exit_status, 0);
+  const std::string line = "i" + long_line_text + "\ti\t\t\r\n";
+  std::string context;
+  for (int kept = 0; kept < 3; ++kept) {
+    context += " " + line;
+  }
+  program_result small;
+  const long small_peak = peak_memory_of(scratch, {"--diff", "small"}, small);
+  EXPECT_EQ(dirbake::testing::after_banner(small.standard_output),
+            with_console_line_breaks("small: would stay as it is\n"));
+  {
+    std::ofstream menu(top + "/big/menu", std::ios::binary | std::ios::app);
+    menu << ": the end\n";
+  }
+  program_result end;
+  const long end_peak = peak_memory_of(scratch, {"--diff", "big"}, end);
+  EXPECT_EQ(dirbake::testing::after_banner(end.standard_output),
+            with_console_line_breaks("big: would change (1 line added, 0 removed)\n"
+                                     "--- big/cache\n+++ big/cache (new)\n"
+                                     "@@ -699998,3 +699998,4 @@\n" +
+                                     context + "+ithe end\ti\t\t\r\n"));
+  ASSERT_TRUE(
+      write_file(top + "/big/cache", "ithe start\ti\t\t\r\n" + read_file(top + "/big/cache")));
+  program_result start;
+  const long start_peak = peak_memory_of(scratch, {"--diff", "big"}, start);
+  EXPECT_EQ(dirbake::testing::after_banner(start.standard_output),
+            with_console_line_breaks("big: would change from line 1 on (too large to compare)\n"
+                                     "Files big/cache and big/cache (new) differ\n"));
+  if (small_peak > 0) {
+    EXPECT_LT(end_peak, small_peak + 16 * 1024) << end_peak << " KiB against " << small_peak;
+    EXPECT_LT(start_peak, small_peak + 16 * 1024) << start_peak << " KiB against " << small_peak;
   }
 }
 

@@ -213,6 +213,11 @@ class bounded_holder : public byte_sink {
       std::string().swap(held_);
       return true;
     }
+    // Room for all it may hold, taken once: memory the system gives as it
+    // is written, and never twice the bytes while they are copied to grow.
+    if (held_.capacity() < most_) {
+      held_.reserve(most_);
+    }
     held_.append(bytes, count);
     return true;
   }

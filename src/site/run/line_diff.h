@@ -38,7 +38,7 @@ void append_as_it_stands(std::string& shown, std::string_view line);
 // The search for the shortest difference takes time that grows with the
 // product of the lines and the changes. Past this many steps the lines not
 // yet matched are taken as changed, which is still a true difference.
-constexpr unsigned long long default_most_diff_steps = 500'000'000;
+constexpr unsigned long long default_most_diff_steps = 250'000'000;
 
 class text_comparison {
  public:

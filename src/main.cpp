@@ -38,11 +38,14 @@ constexpr int root_option = 256;
 constexpr int host_option = 257;
 constexpr int watch_option = 258;
 constexpr int width_option = 259;
+constexpr int diff_option = 260;
+constexpr int print_option = 261;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
 
 constexpr const char* usage_text =
-    "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
+    "Usage: dirbake [-q] [-j N] [-r] [-n | --diff] [DIR...]\n"
+    "       dirbake --print [-q] [DIR]\n"
     "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
     "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
@@ -65,6 +68,12 @@ constexpr const char* usage_text =
     "  -q, --quiet      print only what failed, and no banner\n"
     "      --width N    warn of names and info texts wider than N columns\n"
     "                   (default 70)\n"
+    "  -n, --dry-run    compile, but write no file: say for each folder what\n"
+    "                   a run would do to its cache\n"
+    "      --diff       as -n, and show each cache that would change as a\n"
+    "                   unified diff\n"
+    "      --print      write the listing that DIR's menu compiles to, byte\n"
+    "                   for byte, to standard output; write no file\n"
     "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
@@ -105,7 +114,7 @@ int refuse_usage(const std::string& complaint) {
   return usage_error;
 }
 
-constexpr const char* short_options = ":cj:qrhV";
+constexpr const char* short_options = ":cj:qrnhV";
 
 // The option as it was given. An unknown letter comes as itself; a long
 // option, unknown or given a value it takes none of, is the last word read.
@@ -203,6 +212,9 @@ int main(int argc, char** argv) {
                                         {"host", required_argument, nullptr, host_option},
                                         {"watch", no_argument, nullptr, watch_option},
                                         {"width", required_argument, nullptr, width_option},
+                                        {"dry-run", no_argument, nullptr, 'n'},
+                                        {"diff", no_argument, nullptr, diff_option},
+                                        {"print", no_argument, nullptr, print_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -212,6 +224,9 @@ int main(int argc, char** argv) {
     request.jobs = most_jobs;
   }
   bool watching = false;
+  bool dry_run = false;
+  bool showing_diff = false;
+  bool printing = false;
   opterr = 0;
   for (;;) {
     const int found = getopt_long(argc, argv, short_options, long_options, nullptr);
@@ -251,6 +266,15 @@ int main(int argc, char** argv) {
               "'");
         }
         break;
+      case 'n':
+        dry_run = true;
+        break;
+      case diff_option:
+        showing_diff = true;
+        break;
+      case print_option:
+        printing = true;
+        break;
       case 'h':
         std::printf("%s", usage_text);
         return 0;
@@ -273,6 +297,20 @@ int main(int argc, char** argv) {
   request.folders.assign(argv + optind, argv + argc);
   if ((!request.root.empty() || !request.hosts.empty()) && !dirbake::follows_links(request)) {
     return refuse_usage("--root and --host need --check and -r");
+  }
+  if (dry_run || showing_diff || printing) {
+    if (request.action == dirbake::site_action::check || watching) {
+      return refuse_usage("-n, --diff and --print go with neither --check nor --watch");
+    }
+    if (printing && showing_diff) {
+      return refuse_usage("--print and --diff do not go together");
+    }
+    if (printing && (request.recursive || request.folders.size() > 1)) {
+      return refuse_usage("--print takes a single folder, without -r");
+    }
+    request.preview = printing       ? dirbake::preview_kind::listing
+                      : showing_diff ? dirbake::preview_kind::diff
+                                     : dirbake::preview_kind::lines;
   }
   try {
     if (watching) {

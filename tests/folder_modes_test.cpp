@@ -38,7 +38,8 @@ using dirbake::testing::second_name_of;
 using dirbake::testing::tree_case;
 
 const std::string usage =
-    "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
+    "Usage: dirbake [-q] [-j N] [-r] [-n | --diff] [DIR...]\n"
+    "       dirbake --print [-q] [DIR]\n"
     "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
     "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
@@ -61,6 +62,12 @@ const std::string usage =
     "  -q, --quiet      print only what failed, and no banner\n"
     "      --width N    warn of names and info texts wider than N columns\n"
     "                   (default 70)\n"
+    "  -n, --dry-run    compile, but write no file: say for each folder what\n"
+    "                   a run would do to its cache\n"
+    "      --diff       as -n, and show each cache that would change as a\n"
+    "                   unified diff\n"
+    "      --print      write the listing that DIR's menu compiles to, byte\n"
+    "                   for byte, to standard output; write no file\n"
     "      --watch      compile again whenever a menu changes, until stopped\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"

@@ -1,5 +1,7 @@
 #include "site/run/folder_run.h"
 
+#include "site/run/folder_lines.h"
+
 #include <string_view>
 
 #include "check/menu_check.h"
@@ -35,37 +37,9 @@ run_outcome compile_files(const descriptor& menu, byte_sink& cache, std::vector<
   return report.compile_outcome();
 }
 
-std::string failure_message(const run_outcome& outcome) {
-  switch (outcome.result) {
-    case run_result::unrecognised_key:
-      return fatal_error_message(outcome.line_number,
-                                 with_controls_escaped(outcome.unrecognised_key.view()));
-    case run_result::read_error:
-      return menu_not_read_message;
-    case run_result::out_of_memory:
-      return out_of_memory_message;
-    case run_result::write_error:
-    case run_result::compiled:
-      break;
-  }
-  return cache_not_written_message;
-}
-
-// A message's own line break, where it has one, goes after what is added.
-std::string with_note(std::string message, const std::string& note) {
-  const bool ends = !message.empty() && message.back() == '\n';
-  if (ends) {
-    message.pop_back();
-  }
-  return message + " (" + note + ")" + (ends ? "\n" : "");
-}
-
 std::string left_alone(const char* message, const std::string& refusal,
                        const compile_settings& settings) {
-  if (!settings.explain || refusal.empty()) {
-    return message;
-  }
-  return with_note(message, refusal + "; left alone");
+  return settings.explain ? dirbake::left_alone(message, refusal) : message;
 }
 
 folder_outcome failed(std::string message) {

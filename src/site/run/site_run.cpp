@@ -6,13 +6,20 @@
 #include <new>
 #include <utility>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "check/shown_text.h"
 #include "io/descent.h"
+#include "io/file_streams.h"
 #include "io/path_text.h"
 #include "io/this_machine.h"
 #include "messages.h"
 #include "site/links/link_follower.h"
 #include "site/run/folder_check.h"
+#include "site/run/folder_preview.h"
 #include "site/run/folder_run.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_folders.h"
@@ -59,6 +66,23 @@ job_report compile_job(const folder_job& job, const site_request& request) {
           outcome.compiled};
 }
 
+job_report preview_job(const folder_job& job, const site_request& request) {
+  if (!job.folder.is_open()) {
+    return {folder_line(job.path, "Error opening menu file."), false};
+  }
+  preview_settings settings;
+  settings.warnings = !request.quiet;
+  settings.diff = request.preview == preview_kind::diff;
+  settings.shown_path = job.path;
+  const preview_outcome outcome =
+      preview_folder(job.folder, trust_of(job.folder, job.walked), settings);
+  const std::string lines =
+      outcome.passed && request.quiet
+          ? ""
+          : warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message);
+  return {lines + outcome.diff, outcome.passed};
+}
+
 folder_trust trust_for(const folder_job& job) {
   return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
 }
@@ -101,6 +125,42 @@ named_folder open_named(const std::string& path) {
 std::string not_a_folder_line(const site_request& request, const std::string& path) {
   return shown_folder(request, path) +
          ": not a folder (dirbake compiles the file named menu in each folder given)\n";
+}
+
+// Standard output holds the listing alone, byte for byte; the folder's
+// lines go to standard error.
+int print_listing(const site_request& request) {
+  const std::string path = request.folders.empty() ? "." : request.folders.front();
+  named_folder named = open_named(path);
+  std::string lines;
+  bool passed = false;
+  if (!named.refusal().empty()) {
+    lines = refused_line(request, path, named);
+  } else if (!named.folder.is_open()) {
+    lines = folder_line(path, menu_not_opened_message);
+  } else {
+#if defined(_WIN32)
+    _setmode(_fileno(stdout), _O_BINARY);
+#endif
+    std::fflush(stdout);
+    file_sink standard_output(fileno(stdout));
+    preview_settings settings;
+    settings.warnings = !request.quiet;
+    settings.shown_path = path;
+    settings.listing = &standard_output;
+    try {
+      const preview_outcome outcome =
+          preview_folder(named.folder, trust_of(named.folder, false), settings);
+      passed = outcome.passed;
+      if (!passed || !request.quiet) {
+        lines = warning_lines(path, outcome.warnings) + folder_line(path, outcome.message);
+      }
+    } catch (const std::bad_alloc&) {
+      lines = folder_line(path, out_of_memory_message);
+    }
+  }
+  std::fputs(lines.c_str(), stderr);
+  return passed ? 0 : 1;
 }
 
 class site_run {
@@ -304,6 +364,9 @@ job_work work_for(const site_request& request) {
     // Short of memory, the folder's files were let go on the way here as
     // after any failure, and the other folders are worked on all the same.
     try {
+      if (request.preview != preview_kind::none) {
+        return preview_job(job, request);
+      }
       return request.action == site_action::check ? check_job(job, request)
                                                   : compile_job(job, request);
     } catch (const std::bad_alloc&) {
@@ -326,6 +389,9 @@ void print_banner() {
 }
 
 int run_site(const site_request& request) {
+  if (request.preview == preview_kind::listing) {
+    return print_listing(request);
+  }
   if (request.action == site_action::compile && !request.quiet) {
     print_banner();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/menu_check.h"
+#include "site/run/folder_preview.h"
 #include "site/run/parallel_walk.h"
 
 namespace dirbake {
@@ -29,6 +30,8 @@ struct site_request {
   std::vector<std::string> hosts;
   // How the checker judges a menu, checked or compiled with its warnings.
   check_settings check;
+  // Compiled without a file written: each folder tells what a run would do.
+  preview_kind preview = preview_kind::none;
 };
 
 // Whether the run follows the links of the site's menus.

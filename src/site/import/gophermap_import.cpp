@@ -116,8 +116,9 @@ map_end map_importer::import_map(std::string_view bytes, std::size_t file, int d
       if (unread > 0) {
         note(from, import_note::never_read,
              "gophernicus ends the map at a line that starts with \".\", and never reads the " +
-                 std::to_string(unread) + (unread == 1 ? " line" : " lines") +
-                 " after it; the menu leaves them out");
+                 std::to_string(unread) +
+                 (unread == 1 ? " line after it; the menu leaves it out"
+                              : " lines after it; the menu leaves them out"));
       }
       return map_end::stop;
     }

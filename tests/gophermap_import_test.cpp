@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -472,6 +473,80 @@ TEST(import_gophermap, gives_up_on_a_map_beyond_its_limits) {
   limits.most_bytes_read = 1 << 20;
   EXPECT_FALSE(
       import_gophermap(std::string(300, 'x') + "\ny\nz\n", server, includes, limits).complete);
+}
+
+// Maps made of the pieces that trouble a menu most, in any order: every
+// menu an import writes compiles, and a check of it finds nothing on a
+// line whose gophermap line the import did not report.
+TEST(import_gophermap, writes_menus_that_compile_and_leave_a_check_nothing_new) {
+  const std::vector<std::string> pieces = {"1",
+                                           "0",
+                                           "i",
+                                           "x",
+                                           " ",
+                                           "  ",
+                                           "\t",
+                                           "=",
+                                           "!",
+                                           "#",
+                                           "*",
+                                           ".",
+                                           "~",
+                                           "-",
+                                           ":",
+                                           "Name",
+                                           "sel",
+                                           "/abs",
+                                           "URL:",
+                                           "h",
+                                           "70",
+                                           "abc",
+                                           "\x1a",
+                                           "\r",
+                                           std::string(1, '\0'),
+                                           "\xe9",
+                                           "\xc3\xa9",
+                                           "\n",
+                                           "\n",
+                                           "\n",
+                                           std::string(130, 'n'),
+                                           std::string(300, 's'),
+                                           "=inc"};
+  listed_includes includes({{"inc", plain_map("  Included\n0Same\t\t\t\n", "inc")}});
+  server_settings server;
+  server.host = "my.host";
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) & 0xffffu;
+  };
+  std::size_t findings_seen = 0;
+  for (int round = 0; round < 2000; ++round) {
+    std::string map;
+    const unsigned length = 1 + next() % 40;
+    for (unsigned piece = 0; piece < length; ++piece) {
+      map += pieces[next() % pieces.size()];
+    }
+    const gophermap_import result = import_gophermap(map, server, includes);
+    ASSERT_TRUE(result.complete);
+    const testing::compiled_menu compiled = testing::compile_string(result.menu);
+    ASSERT_EQ(compiled.outcome.result, run_result::compiled)
+        << ::testing::PrintToString(map) << "\n"
+        << result.menu;
+    testing::string_sink cache;
+    string_source source(result.menu);
+    const check_report checked = check_menu(source, cache);
+    for (const finding& found : checked.findings) {
+      ++findings_seen;
+      ASSERT_GT(found.line, 0) << found.text;
+      ASSERT_LE(found.line, static_cast<long long>(result.menu_sources.size()));
+      const menu_source& from = result.menu_sources[static_cast<std::size_t>(found.line - 1)];
+      EXPECT_TRUE(result.report.names(from.file, from.line))
+          << found.text << "\n"
+          << ::testing::PrintToString(map) << "\n"
+          << result.menu;
+    }
+  }
 }
 
 TEST(import_report, keeps_a_few_of_each_kind_and_counts_the_rest) {

@@ -46,6 +46,7 @@ class map_importer {
   map_end import_map(std::string_view bytes, std::size_t file, int depth);
   void check_menu_made();
   std::string take_menu() { return menu_.text(); }
+  std::vector<menu_source> take_sources() { return menu_.sources(); }
 
  private:
   void note(const menu_source& from, import_note kind, std::string text) {
@@ -342,6 +343,7 @@ gophermap_import import_gophermap(std::string_view gophermap, const server_setti
   }
   importer.check_menu_made();
   result.menu = importer.take_menu();
+  result.menu_sources = importer.take_sources();
   result.report.sort_by_line();
   return result;
 }

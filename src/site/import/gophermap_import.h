@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "site/import/import_report.h"
+#include "site/import/menu_lines.h"
 
 namespace dirbake {
 
@@ -63,6 +64,8 @@ struct gophermap_import {
   // stops an import.
   bool complete = true;
   std::string menu;
+  // Where each line of the menu comes from, the first line first.
+  std::vector<menu_source> menu_sources;
   // The lines of the gophermap itself that the server reads.
   long long lines_read = 0;
   import_report report;

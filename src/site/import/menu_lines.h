@@ -62,6 +62,7 @@ class menu_lines {
   const std::string& text() const { return text_; }
   // How many lines are written so far.
   long long line_count() const { return static_cast<long long>(sources_.size()); }
+  const std::vector<menu_source>& sources() const { return sources_; }
   // The source of a menu line, counted from 1 as an editor counts lines.
   const menu_source& source_of(long long menu_line) const;
   // Whether what a check finds of that kind on that line was reported.

@@ -539,7 +539,8 @@ void write_out(const std::string& menu) {
 std::string importer::import_gophermap_of(const folder_handle& folder, const std::string& path,
                                           const folder_place& place, const folder_trust& trust,
                                           std::string& report) {
-  if (folder.look(menu_name).exists()) {
+  // --print writes no menu, so a menu there is in no one's way.
+  if (!request_.print && folder.look(menu_name).exists()) {
     return "Not imported: a menu is already there.";
   }
   const import_limits limits;

@@ -64,7 +64,7 @@ const tree_case cases[] = {
      {{"site", folder()}, {"site/gophermap", file(gophermap)}, {"site/menu", file(menu)}},
      "",
      false,
-     needs::posix},
+     needs::nothing},
     {"gives_each_item_the_port_it_has",
      {{"site", folder()}, {"site/gophermap", file("1A\ta\n1B\tb\th\t70\n")}},
      import_of({"--port", "7070", "site"}),
@@ -85,7 +85,7 @@ const tree_case cases[] = {
      {{"site", folder()}, {"site/gophermap", file(gophermap)}, {"site/menu", file(": mine\n")}},
      "",
      false,
-     needs::posix},
+     needs::nothing},
     {"a_dry_run_writes_nothing",
      {{"site", folder()}, {"site/gophermap", file("  x\n")}},
      import_of({"-n", "site"}),
@@ -96,7 +96,7 @@ const tree_case cases[] = {
      {{"site", folder()}, {"site/gophermap", file("  x\n")}},
      "",
      false,
-     needs::posix},
+     needs::nothing},
     {"print_writes_the_menu_to_standard_output_and_says_the_rest_on_standard_error",
      {{"site", folder()}, {"site/gophermap", file("  x\n")}},
      import_of({"--print", "site"}),
@@ -174,7 +174,7 @@ const tree_case cases[] = {
       {"site/d/menu", file(": mine\n")}},
      "",
      false,
-     needs::posix},
+     needs::nothing},
     {"a_tree_without_a_gophermap",
      {{"site", folder()}, {"site/a", folder()}, {"site/a/menu", file(": mine\n")}},
      import_of({"-r", "site"}),
@@ -269,7 +269,7 @@ const tree_case cases[] = {
 
 DIRBAKE_TREE_CASE_TABLE(import_folders, cases);
 
-const std::string usage_start = "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n";
+const std::string usage_start = "Usage: dirbake [-q] [-j N] [-r] [DIR...]";
 
 struct usage_case {
   const char* name;

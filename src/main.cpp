@@ -25,6 +25,7 @@
 #include "io/temporary_files.h"
 #include "io/this_machine.h"
 #include "messages.h"
+#include "site/import/import_run.h"
 #include "site/run/folder_run.h"
 #include "site/run/site_run.h"
 #include "site/trust/trust_lookup.h"
@@ -38,6 +39,10 @@ constexpr int root_option = 256;
 constexpr int host_option = 257;
 constexpr int watch_option = 258;
 constexpr int width_option = 259;
+constexpr int import_option = 260;
+constexpr int port_option = 261;
+constexpr int users_option = 262;
+constexpr int print_option = 263;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
 
@@ -45,6 +50,8 @@ constexpr const char* usage_text =
     "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
     "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
+    "       dirbake --import [-r] [-n | --print] --host NAME [--port N]\n"
+    "                        [--root TOP] [--user-folders NAME] DIR...\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -57,15 +64,25 @@ constexpr const char* usage_text =
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
     "      --root TOP   with -c -r, follow the links of the menus from TOP,\n"
-    "                   the top of the site (default: each DIR)\n"
+    "                   the top of the site (default: each DIR); with\n"
+    "                   --import, the server's top\n"
     "      --host NAME  with -c -r, follow links to NAME too, besides\n"
-    "                   localhost and this machine's name\n"
+    "                   localhost and this machine's name; with --import,\n"
+    "                   the server's own name, its -h\n"
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
     "      --width N    warn of names and info texts wider than N columns\n"
     "                   (default 70)\n"
     "      --watch      compile again whenever a menu changes, until stopped\n"
+    "      --import     make DIR/menu from DIR/gophermap, to serve what\n"
+    "                   gophernicus serves for it; replace no menu\n"
+    "      --port N     with --import, the server's port, its -p (default 70)\n"
+    "      --user-folders NAME  with --import, users' folders are HOME/NAME,\n"
+    "                   served as /~USER (gophernicus's -u)\n"
+    "  -n, --dry-run    with --import, say what would be imported; write nothing\n"
+    "      --print      with --import, write the one DIR's menu to standard\n"
+    "                   output instead\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -105,7 +122,7 @@ int refuse_usage(const std::string& complaint) {
   return usage_error;
 }
 
-constexpr const char* short_options = ":cj:qrhV";
+constexpr const char* short_options = ":cj:qrhVn";
 
 // The option as it was given. An unknown letter comes as itself; a long
 // option, unknown or given a value it takes none of, is the last word read.
@@ -181,6 +198,53 @@ bool read_width(const char* text, std::size_t& width) {
   return true;
 }
 
+bool read_port(const char* text, std::string& port) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 65535) {
+    return false;
+  }
+  port = std::to_string(value);
+  return true;
+}
+
+// A host name a menu line holds as it is and gophernicus's -h keeps whole:
+// no blank or control character, no "=" in front, at most 63 bytes.
+bool is_host_name(const std::string& host) {
+  if (host.empty() || host.size() > 63 || host[0] == '=') {
+    return false;
+  }
+  for (const char c : host) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Why the options of an import do not go together, or "".
+std::string import_misuse(const dirbake::site_request& request,
+                          const dirbake::import_request& import, bool others) {
+  if (others) {
+    return "--import goes with none of -c, -q, -j and --watch";
+  }
+  if (request.hosts.size() != 1 || !is_host_name(request.hosts.front())) {
+    return "--import needs the server's host name, once, as --host NAME: at most 63 bytes, "
+           "with no blanks";
+  }
+  if (import.dry_run && import.print) {
+    return "-n and --print do not go together";
+  }
+  if (request.folders.empty()) {
+    return "--import needs a folder";
+  }
+  if (import.print && (request.recursive || request.folders.size() > 1)) {
+    return "--print writes the menu of one folder, without -r";
+  }
+  return "";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +267,11 @@ int main(int argc, char** argv) {
                                         {"host", required_argument, nullptr, host_option},
                                         {"watch", no_argument, nullptr, watch_option},
                                         {"width", required_argument, nullptr, width_option},
+                                        {"import", no_argument, nullptr, import_option},
+                                        {"port", required_argument, nullptr, port_option},
+                                        {"user-folders", required_argument, nullptr, users_option},
+                                        {"dry-run", no_argument, nullptr, 'n'},
+                                        {"print", no_argument, nullptr, print_option},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -212,6 +281,10 @@ int main(int argc, char** argv) {
     request.jobs = most_jobs;
   }
   bool watching = false;
+  bool importing = false;
+  bool import_options = false;
+  bool jobs_given = false;
+  dirbake::import_request import;
   opterr = 0;
   for (;;) {
     const int found = getopt_long(argc, argv, short_options, long_options, nullptr);
@@ -223,6 +296,7 @@ int main(int argc, char** argv) {
         request.action = dirbake::site_action::check;
         break;
       case 'j':
+        jobs_given = true;
         if (!read_jobs(optarg, request.jobs)) {
           return refuse_usage(
               std::string("the number of jobs must be a whole number from 1 up, not '") + optarg +
@@ -251,6 +325,33 @@ int main(int argc, char** argv) {
               "'");
         }
         break;
+      case import_option:
+        importing = true;
+        break;
+      case port_option:
+        import_options = true;
+        if (!read_port(optarg, import.port)) {
+          return refuse_usage(
+              std::string("the port must be a whole number from 1 to 65535, not '") + optarg + "'");
+        }
+        break;
+      case users_option:
+        import_options = true;
+        import.user_folders = optarg;
+        if (import.user_folders.empty() || import.user_folders == "." ||
+            import.user_folders == ".." || import.user_folders.find('/') != std::string::npos) {
+          return refuse_usage(std::string("the users' folder must be a name, not '") + optarg +
+                              "'");
+        }
+        break;
+      case 'n':
+        import_options = true;
+        import.dry_run = true;
+        break;
+      case print_option:
+        import_options = true;
+        import.print = true;
+        break;
       case 'h':
         std::printf("%s", usage_text);
         return 0;
@@ -271,10 +372,28 @@ int main(int argc, char** argv) {
     }
   }
   request.folders.assign(argv + optind, argv + argc);
-  if ((!request.root.empty() || !request.hosts.empty()) && !dirbake::follows_links(request)) {
+  if (importing) {
+    const std::string misuse = import_misuse(
+        request, import,
+        watching || jobs_given || request.quiet || request.action == dirbake::site_action::check);
+    if (!misuse.empty()) {
+      return refuse_usage(misuse);
+    }
+    import.folders = request.folders;
+    import.recursive = request.recursive;
+    import.host = request.hosts.front();
+    import.root = request.root;
+  } else if (import_options) {
+    return refuse_usage("--port, --user-folders, -n and --print need --import");
+  }
+  if (!importing && (!request.root.empty() || !request.hosts.empty()) &&
+      !dirbake::follows_links(request)) {
     return refuse_usage("--root and --host need --check and -r");
   }
   try {
+    if (importing) {
+      return dirbake::run_import(import);
+    }
     if (watching) {
       // A service is stopped with SIGTERM, and that is how a watch ends well.
       dirbake::remove_temporary_files_on_signals(dirbake::termination::with_success);

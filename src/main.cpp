@@ -383,6 +383,7 @@ int main(int argc, char** argv) {
     import.recursive = request.recursive;
     import.host = request.hosts.front();
     import.root = request.root;
+    import.check = request.check;
   } else if (import_options) {
     return refuse_usage("--port, --user-folders, -n and --print need --import");
   }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,8 @@ struct import_case {
   std::vector<std::string> report;
   std::string folder_selector = "/";
   std::map<std::string, included_map> includes = {};
+  // The check's width, as --width gives it.
+  std::size_t width_limit = default_width_limit;
 };
 
 std::vector<std::string> crlf_lines(const std::string& text) {
@@ -247,7 +250,9 @@ void expect_import(const import_case& c) {
   server.port = "7070";
   server.folder_selector = c.folder_selector;
   listed_includes includes(c.includes);
-  const gophermap_import result = import_gophermap(c.gophermap, server, includes);
+  check_settings check;
+  check.width_limit = c.width_limit;
+  const gophermap_import result = import_gophermap(c.gophermap, server, includes, {}, check);
   ASSERT_TRUE(result.complete);
   const testing::compiled_menu compiled = testing::compile_string(result.menu);
   EXPECT_EQ(compiled.outcome.result, run_result::compiled) << result.menu;
@@ -314,11 +319,121 @@ TEST(import_gophermap, writes_info_text_and_titles_as_gophernicus_sends_them) {
         "its leading spaces, tabs and \"=\", so the menu's starts after them",
         "0:3: the name starts with \"  \", which gophernicus sends; a menu value loses its "
         "leading spaces, tabs and \"=\", so the menu's starts after them"}},
-      {"wider_than_gophernicus_cuts",
+  };
+  for (const import_case& c : cases) {
+    expect_import(c);
+  }
+}
+
+std::string times(std::size_t count, const std::string& text) {
+  std::string all;
+  for (std::size_t done = 0; done < count; ++done) {
+    all += text;
+  }
+  return all;
+}
+
+// gophernicus cuts info text and titles at its width in characters, and
+// clients cut or wrap what is wider than the check's limit in columns: one
+// line says both for a line of the map.
+TEST(import_gophermap, says_what_a_width_means_for_the_server_and_for_clients) {
+  const std::string wide = "\xe6\x97\xa5";
+  const std::string combined = "e\xcc\x81";
+  const import_case cases[] = {
+      {"wider_than_gophernicus_cuts_within_what_clients_show",
        std::string(68, 'w') + "\n" + std::string(67, 'v') + "\n",
        {"i" + std::string(68, 'w') + "\ti\t\t", "i" + std::string(67, 'v') + "\ti\t\t"},
-       {"0:1: the info text has 68 characters; gophernicus cuts it to its width, 67 unless -w "
-        "sets another (at most 200), while the menu keeps them all"}},
+       {"0:1: the info text has 68 characters: gophernicus cuts it to its width, 67 unless -w "
+        "sets another (at most 200); the menu does not, and its 68 columns are within 70"}},
+      {"wider_than_both",
+       std::string(78, 'w') + "\n!" + std::string(71, 't') + "\n",
+       {"i" + std::string(78, 'w') + "\ti\t\t",
+        "i" + std::string(71, 't') + "\tTITLE\tnull.host\t1"},
+       {"0:1: the info text has 78 characters: gophernicus cuts it to its width, 67 unless -w "
+        "sets another (at most 200); the menu does not, and clients cut or wrap its 78 columns "
+        "beyond 70; dirbake --check warns of it",
+        "0:2: the title has 71 characters: gophernicus cuts it to its width, 67 unless -w sets "
+        "another (at most 200); the menu does not, and clients cut or wrap its 71 columns "
+        "beyond 70; dirbake --check warns of it"}},
+      {"wide_characters_gophernicus_sends_whole",
+       times(40, wide) + "\n1" + times(36, wide) + "\tx\n1" + times(35, wide) + "\tx\n",
+       {"i" + times(40, wide) + "\ti\t\t", "1" + times(36, wide) + "\t/x\tmy.host\t7070",
+        "1" + times(35, wide) + "\t/x\tmy.host\t7070"},
+       {"0:1: the info text is 80 columns wide: gophernicus does not cut it to a width, nor does "
+        "the menu, and clients cut or wrap it beyond 70; dirbake --check warns of it",
+        "0:2: the name is 72 columns wide: gophernicus does not cut it to a width, nor does the "
+        "menu, and clients cut or wrap it beyond 70; dirbake --check warns of it"}},
+      // gophernicus counts a combining mark as a character; no client gives
+      // it a column.
+      {"combining_marks",
+       times(70, combined) + "\n",
+       {"i" + times(70, combined) + "\ti\t\t"},
+       {"0:1: the info text has 140 characters: gophernicus cuts it to its width, 67 unless -w "
+        "sets another (at most 200); the menu does not, and its 70 columns are within 70"}},
+      {"names_gophernicus_never_cuts",
+       "1" + std::string(71, 'n') + "\tx\n1" + std::string(70, 'n') + "\tx\n",
+       {"1" + std::string(71, 'n') + "\t/x\tmy.host\t7070",
+        "1" + std::string(70, 'n') + "\t/x\tmy.host\t7070"},
+       {"0:1: the name is 71 columns wide: gophernicus does not cut it to a width, nor does the "
+        "menu, and clients cut or wrap it beyond 70; dirbake --check warns of it"}},
+      {"the_checks_width_as_given",
+       std::string(78, 'w') + "\n1" + std::string(30, 'n') + "\tx\n",
+       {"i" + std::string(78, 'w') + "\ti\t\t", "1" + std::string(30, 'n') + "\t/x\tmy.host\t7070"},
+       {"0:1: the info text has 78 characters: gophernicus cuts it to its width, 67 unless -w "
+        "sets another (at most 200); the menu does not, and its 78 columns are within 100"},
+       "/",
+       {},
+       100},
+      {"a_narrow_width",
+       std::string(30, 'w') + "\n1" + std::string(30, 'n') + "\tx\n",
+       {"i" + std::string(30, 'w') + "\ti\t\t", "1" + std::string(30, 'n') + "\t/x\tmy.host\t7070"},
+       {"0:1: the info text is 30 columns wide: gophernicus does not cut it to a width, nor does "
+        "the menu, and clients cut or wrap it beyond 20; dirbake --check warns of it",
+        "0:2: the name is 30 columns wide: gophernicus does not cut it to a width, nor does the "
+        "menu, and clients cut or wrap it beyond 20; dirbake --check warns of it"},
+       "/",
+       {},
+       20},
+  };
+  for (const import_case& c : cases) {
+    expect_import(c);
+  }
+}
+
+// gophernicus converts info text from Latin-1 and sends everything else as
+// it stands, as the menu does: each line of that kind is said, and the
+// first line of the menu that is not UTF-8, of which a check warns, says
+// so.
+TEST(import_gophermap, says_which_text_clients_read_otherwise) {
+  const import_case cases[] = {
+      {"a_name_a_selector_and_info_text",
+       "caf\xe9\n1Caf\xe9\tcaf\xe9\n1Na\xefve\tx\n",
+       {"icaf\xc3\xa9\ti\t\t", "1Caf\xe9\t/caf\xe9\tmy.host\t7070", "1Na\xefve\t/x\tmy.host\t7070"},
+       {"0:1: the info text is not UTF-8: gophernicus takes its other bytes for Latin-1 and "
+        "sends them as UTF-8, and so does the menu",
+        "0:2: the name is not UTF-8: gophernicus converts only info text from Latin-1, and sends "
+        "it as it stands; so does the menu, while clients read it as UTF-8; dirbake --check "
+        "warns of this line, the first of the menu that is not UTF-8",
+        "0:2: the selector is not UTF-8: gophernicus converts only info text from Latin-1, and "
+        "sends it as it stands; so does the menu, while clients read it as UTF-8",
+        "0:3: the name is not UTF-8: gophernicus converts only info text from Latin-1, and sends "
+        "it as it stands; so does the menu, while clients read it as UTF-8"}},
+      {"a_comment_first",
+       "#caf\xe9\n1Caf\xe9\tx\n#na\xefve\n",
+       {"1Caf\xe9\t/x\tmy.host\t7070"},
+       {"0:1: the line is not UTF-8, and the menu keeps it as it stands in a comment, which no "
+        "client sees; dirbake --check warns of this line, the first of the menu that is not "
+        "UTF-8",
+        "0:2: the name is not UTF-8: gophernicus converts only info text from Latin-1, and sends "
+        "it as it stands; so does the menu, while clients read it as UTF-8"}},
+      {"a_host_and_an_info_line_gophernicus_takes_for_utf8",
+       "1H\tx\th\xe9\t70\n\xed\xa0\x80\n",
+       {"1H\tx\th\xe9\t70", "i\xed\xa0\x80\ti\t\t"},
+       {"0:1: the host is not UTF-8: gophernicus converts only info text from Latin-1, and sends "
+        "it as it stands; so does the menu, while clients read it as UTF-8; dirbake --check "
+        "warns of this line, the first of the menu that is not UTF-8",
+        "0:2: the info text holds bytes that gophernicus's looser test takes for UTF-8 and sends "
+        "as they stand; so does the menu, while to clients they are not UTF-8"}},
   };
   for (const import_case& c : cases) {
     expect_import(c);
@@ -415,9 +530,8 @@ TEST(import_gophermap, says_what_the_menu_cannot_hold) {
        {"1" + std::string(128, 'n') + "\t/x\tmy.host\t7070"},
        {"0:1: the name is 140 bytes long; a menu holds 128 bytes of it, so the menu keeps its "
         "first 128",
-        "0:1: dirbake --check warns of line 1 of the menu, which this line makes: the name is 128 "
-        "columns wide, wider than 70: clients cut or wrap it from "
-        "\"nnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnnn\" on; shorten it"}},
+        "0:1: the name is 128 columns wide: gophernicus does not cut it to a width, nor does the "
+        "menu, and clients cut or wrap it beyond 70; dirbake --check warns of it"}},
       {"selector_that_fills_a_menu_line",
        "0Long\t" + selector_506 + "\n",
        {"0Long\t" + selector_506 + "\tmy.host\t7070"},
@@ -478,9 +592,12 @@ TEST(import_gophermap, gives_up_on_a_map_beyond_its_limits) {
       import_gophermap(std::string(300, 'x') + "\ny\nz\n", server, includes, limits).complete);
 }
 
-// Maps made of the pieces that trouble a menu most, in any order: every
-// menu an import writes compiles, and a check of it finds nothing on a
-// line whose gophermap line the import did not report.
+// Maps made of the pieces that trouble a menu most, in any order, at the
+// usual width and a narrow one: every menu an import writes compiles, and
+// a check of it, at the same width, finds nothing the import did not say
+// first, in the map's own terms: the lines of the map that the check's
+// findings come from are the lines whose reports say that dirbake --check
+// warns, one for each finding.
 TEST(import_gophermap, writes_menus_that_compile_and_leave_a_check_nothing_new) {
   const std::vector<std::string> pieces = {"1",
                                            "0",
@@ -509,9 +626,13 @@ TEST(import_gophermap, writes_menus_that_compile_and_leave_a_check_nothing_new) 
                                            std::string(1, '\0'),
                                            "\xe9",
                                            "\xc3\xa9",
+                                           "\xe6\x97\xa5",
+                                           "e\xcc\x81",
+                                           "\xed\xa0\x80",
                                            "\n",
                                            "\n",
                                            "\n",
+                                           std::string(40, 'w'),
                                            std::string(130, 'n'),
                                            std::string(300, 's'),
                                            "=inc"};
@@ -524,13 +645,15 @@ TEST(import_gophermap, writes_menus_that_compile_and_leave_a_check_nothing_new) 
     return (seed >> 8) & 0xffffu;
   };
   std::size_t findings_seen = 0;
-  for (int round = 0; round < 2000; ++round) {
+  for (int round = 0; round < 4000; ++round) {
     std::string map;
     const unsigned length = 1 + next() % 40;
     for (unsigned piece = 0; piece < length; ++piece) {
       map += pieces[next() % pieces.size()];
     }
-    const gophermap_import result = import_gophermap(map, server, includes);
+    check_settings check;
+    check.width_limit = round % 2 == 0 ? default_width_limit : 20;
+    const gophermap_import result = import_gophermap(map, server, includes, {}, check);
     ASSERT_TRUE(result.complete);
     const testing::compiled_menu compiled = testing::compile_string(result.menu);
     ASSERT_EQ(compiled.outcome.result, run_result::compiled)
@@ -538,18 +661,31 @@ TEST(import_gophermap, writes_menus_that_compile_and_leave_a_check_nothing_new) 
         << result.menu;
     testing::string_sink cache;
     string_source source(result.menu);
-    const check_report checked = check_menu(source, cache);
+    const check_report checked = check_menu(source, cache, nullptr, check);
+    std::multiset<std::pair<std::size_t, long long>> found_by_the_check;
     for (const finding& found : checked.findings) {
       ++findings_seen;
       ASSERT_GT(found.line, 0) << found.text;
       ASSERT_LE(found.line, static_cast<long long>(result.menu_sources.size()));
       const menu_source& from = result.menu_sources[static_cast<std::size_t>(found.line - 1)];
-      EXPECT_TRUE(result.report.names(from.file, from.line))
-          << found.text << "\n"
-          << ::testing::PrintToString(map) << "\n"
-          << result.menu;
+      found_by_the_check.emplace(from.file, from.line);
     }
+    std::multiset<std::pair<std::size_t, long long>> said_to_be_found;
+    for (const import_finding& said : result.report.kept()) {
+      EXPECT_EQ(said.text.find("dirbake --check warns of line"), std::string::npos) << said.text;
+      EXPECT_EQ(said.text.find("dirbake --check warns of the menu"), std::string::npos)
+          << said.text;
+      if (said.text.find("dirbake --check") != std::string::npos) {
+        said_to_be_found.emplace(said.file, said.line);
+      }
+    }
+    EXPECT_EQ(said_to_be_found, found_by_the_check)
+        << ::testing::PrintToString(map) << "\n"
+        << result.menu << "\n"
+        << ::testing::PrintToString(reported(result.report));
   }
+  // The pieces make findings of the check: the comparison is not empty.
+  EXPECT_GT(findings_seen, 1000u);
 }
 
 TEST(import_report, keeps_a_few_of_each_kind_and_counts_the_rest) {

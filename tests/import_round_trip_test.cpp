@@ -223,6 +223,14 @@ void open_to_everyone(const std::string& top) {
   }
 }
 
+std::string times(std::size_t count, const std::string& text) {
+  std::string all;
+  for (std::size_t done = 0; done < count; ++done) {
+    all += text;
+  }
+  return all;
+}
+
 std::vector<std::string> printed_lines(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream split(text);
@@ -303,8 +311,14 @@ TEST_P(import_round_trip, serves_the_same_lines_from_the_cache) {
   EXPECT_EQ(imported.exit_status, 0);
   // A check of the new menu warns of nothing the import did not say, each
   // warning once.
-  const program_result checked =
-      dirbake::testing::run_program(scratch, {"--check", relative_folder}, settings);
+  // At the width the import was given.
+  std::vector<std::string> check_arguments = {"--check"};
+  const auto width = std::find(c.options.begin(), c.options.end(), "--width");
+  if (width != c.options.end()) {
+    check_arguments.insert(check_arguments.end(), width, width + 2);
+  }
+  check_arguments.push_back(relative_folder);
+  const program_result checked = dirbake::testing::run_program(scratch, check_arguments, settings);
   const auto count_of = [](const std::string& text, const std::string& part) {
     std::size_t count = 0;
     for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
@@ -387,9 +401,50 @@ const round_trip_case round_trip_cases[] = {
      "",
      {"site/gophermap:2: warning: the info text is not UTF-8: gophernicus takes its other bytes "
       "for Latin-1 and sends them as UTF-8, and so does the menu",
+      "site/gophermap:3: warning: the name is not UTF-8: gophernicus converts only info text from "
+      "Latin-1, and sends it as it stands; so does the menu, while clients read it as UTF-8; "
+      "dirbake --check warns of this line, the first of the menu that is not UTF-8",
       "site/gophermap:4: warning: the title is not UTF-8: gophernicus takes its other bytes for "
       "Latin-1 and sends them as UTF-8, and so does the menu",
       "site: Imported 5 lines from gophermap."}},
+    {"widths",
+     {{"gophermap", "!" + std::string(71, 'T') + "\n" + std::string(68, 'i') + "\n" +
+                        times(40, "\xe6\x97\xa5") + "\n1" + times(36, "\xe6\x97\xa5") + "\tx\n1" +
+                        std::string(71, 'n') + "\tx\n"}},
+     "",
+     {"site/gophermap:1: warning: the title has 71 characters: gophernicus cuts it to its width, "
+      "67 unless -w sets another (at most 200); the menu does not, and clients cut or wrap its 71 "
+      "columns beyond 70; dirbake --check warns of it",
+      "site/gophermap:2: warning: the info text has 68 characters: gophernicus cuts it to its "
+      "width, 67 unless -w sets another (at most 200); the menu does not, and its 68 columns are "
+      "within 70",
+      "site/gophermap:3: warning: the info text is 80 columns wide: gophernicus does not cut it to "
+      "a width, nor does the menu, and clients cut or wrap it beyond 70; dirbake --check warns of "
+      "it",
+      "site/gophermap:4: warning: the name is 72 columns wide: gophernicus does not cut it to a "
+      "width, nor does the menu, and clients cut or wrap it beyond 70; dirbake --check warns of "
+      "it",
+      "site/gophermap:5: warning: the name is 71 columns wide: gophernicus does not cut it to a "
+      "width, nor does the menu, and clients cut or wrap it beyond 70; dirbake --check warns of "
+      "it",
+      "site: Imported 5 lines from gophermap."}},
+    {"a_width_given",
+     {{"gophermap", std::string(68, 'i') + "\n" + times(40, "\xe6\x97\xa5") + "\n1" +
+                        std::string(50, 'n') + "\tx\n"}},
+     "",
+     {"site/gophermap:1: warning: the info text has 68 characters: gophernicus cuts it to its "
+      "width, 67 unless -w sets another (at most 200); the menu does not, and clients cut or wrap "
+      "its 68 columns beyond 40; dirbake --check warns of it",
+      "site/gophermap:2: warning: the info text is 80 columns wide: gophernicus does not cut it to "
+      "a width, nor does the menu, and clients cut or wrap it beyond 40; dirbake --check warns of "
+      "it",
+      "site/gophermap:3: warning: the name is 50 columns wide: gophernicus does not cut it to a "
+      "width, nor does the menu, and clients cut or wrap it beyond 40; dirbake --check warns of "
+      "it",
+      "site: Imported 3 lines from gophermap."},
+     {},
+     {},
+     {"--width", "40"}},
     {"title_and_info",
      {{"gophermap", "!My Gopher Hole\nWelcome to my hole.\n\n1NoSel\n   indented\n =eq\n"}},
      "",
@@ -443,6 +498,9 @@ const round_trip_case round_trip_cases[] = {
       "would end the menu, so the menu leaves it out",
       "site/gophermap:2: warning: the name is 140 bytes long; a menu holds 128 bytes of it, so the "
       "menu keeps its first 128",
+      "site/gophermap:2: warning: the name is 128 columns wide: gophernicus does not cut it to a "
+      "width, nor does the menu, and clients cut or wrap it beyond 70; dirbake --check warns of "
+      "it",
       "site/gophermap:3: warning: the selector is 506 bytes long, which fills its menu line to 511 "
       "characters: the compile keeps it whole, though dirbake --check warns that the line is long",
       "site/gophermap:4: warning: a menu cannot hold this item as gophernicus sends it: the "
@@ -454,12 +512,14 @@ const round_trip_case round_trip_cases[] = {
       "the line; so does the menu",
       "site/gophermap:6: warning: the line does not fit gophernicus's buffer of 1022 bytes with "
       "its line end, and gophernicus reads the rest as further lines; so does the menu",
-      "site/gophermap:6: warning: the info text has 1022 characters; gophernicus cuts it to its "
-      "width, 67 unless -w sets another (at most 200), while the menu keeps them all",
       "site/gophermap:6: warning: the info text is 1022 bytes long; a menu holds 508 bytes of it, "
       "so the menu keeps its first 508",
-      "site/gophermap:6: warning: the info text has 78 characters; gophernicus cuts it to its "
-      "width, 67 unless -w sets another (at most 200), while the menu keeps them all",
+      "site/gophermap:6: warning: the info text has 1022 characters: gophernicus cuts it to its "
+      "width, 67 unless -w sets another (at most 200); the menu does not, and clients cut or wrap "
+      "its 508 columns beyond 70; dirbake --check warns of it",
+      "site/gophermap:6: warning: the info text has 78 characters: gophernicus cuts it to its "
+      "width, 67 unless -w sets another (at most 200); the menu does not, and clients cut or wrap "
+      "its 78 columns beyond 70; dirbake --check warns of it",
       "site: Imported 6 lines from gophermap."},
      {"info: ctrl\x1az", "1" + std::string(140, 'n') + "\t/x\tmy.host\t7070",
       "0Longer\t/" + std::string(506, 's') + "\tmy.host\t7070", "info: " + std::string(200, 'w')},

@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include "check/display_width.h"
 #include "check/menu_check.h"
 #include "check/shown_text.h"
 #include "io/byte_source.h"
@@ -35,10 +36,11 @@ enum class map_end { end_of_file, stop, listing, too_large };
 class map_importer {
  public:
   map_importer(const server_settings& server, include_source& includes, const import_limits& limits,
-               std::size_t bytes_read, gophermap_import& result)
+               const check_settings& check, std::size_t bytes_read, gophermap_import& result)
       : server_(server),
         includes_(includes),
         limits_(limits),
+        check_(check),
         result_(result),
         menu_(result.report),
         bytes_read_(bytes_read) {}
@@ -55,6 +57,8 @@ class map_importer {
   void note_reading(const gophermap_line& line, const menu_source& from);
   void import_line(const map_line& parsed, std::string_view original, const menu_source& from);
   std::string info_text(std::string_view text, const char* subject, const menu_source& from);
+  void note_width(std::string_view subject, std::string_view served, const held_text& held,
+                  bool cut_by_server, finding_kind kind, const menu_source& from);
   void import_item(const map_item& item, std::string_view original, const menu_source& from);
   bool import_include(std::string_view name, std::string_view original, const menu_source& from,
                       int depth);
@@ -64,6 +68,7 @@ class map_importer {
   const server_settings& server_;
   include_source& includes_;
   const import_limits& limits_;
+  const check_settings& check_;
   gophermap_import& result_;
   menu_lines menu_;
   std::size_t bytes_read_;
@@ -143,13 +148,18 @@ void map_importer::import_line(const map_line& parsed, std::string_view original
     case map_line_kind::title: {
       // gophernicus sends a title as an info line with the selector
       // "TITLE", which an item of type i gives exactly.
-      menu_item title{"i", info_text(parsed.text, "the title", from), "TITLE", "null.host", "1"};
-      menu_.item(title, "the title", original, from);
+      const std::string text = info_text(parsed.text, "the title", from);
+      const menu_item title{"i", text, "TITLE", "null.host", "1", true};
+      note_width("the title", text, menu_.item(title, "the title", original, from), true,
+                 finding_kind::name_too_wide, from);
       return;
     }
-    case map_line_kind::info:
-      menu_.info(info_text(parsed.text, "the info text", from), from);
+    case map_line_kind::info: {
+      const std::string text = info_text(parsed.text, "the info text", from);
+      note_width("the info text", text, menu_.info(text, from), true,
+                 finding_kind::info_text_too_wide, from);
       return;
+    }
     case map_line_kind::item:
       import_item(parsed.item, original, from);
       return;
@@ -180,8 +190,7 @@ void map_importer::made_when_asked(const char* what, std::string_view original,
   menu_.comment(original, from);
 }
 
-// Info text and titles go through gophernicus's conversion and its cut to
-// its width.
+// Info text and titles go through gophernicus's conversion.
 std::string map_importer::info_text(std::string_view text, const char* subject,
                                     const menu_source& from) {
   std::string converted = gophernicus_utf8(text);
@@ -191,16 +200,50 @@ std::string map_importer::info_text(std::string_view text, const char* subject,
              " is not UTF-8: gophernicus takes its other bytes for Latin-1 and sends them as "
              "UTF-8, and so does the menu");
   }
-  const std::size_t characters = gophernicus_characters(converted);
-  if (characters > gophernicus_default_width) {
-    result_.report.add_made(from.file, from.line, import_note::cut_to_width, [&] {
-      return std::string(subject) + " has " + std::to_string(characters) +
-             " characters; gophernicus cuts it to its width, " +
-             std::to_string(gophernicus_default_width) + " unless -w sets another (at most " +
-             std::to_string(gophernicus_widest) + "), while the menu keeps them all";
-    });
-  }
   return converted;
+}
+
+// Two widths meet here: gophernicus cuts info text and titles to its
+// width, counted in its characters, where the menu cuts nothing; and
+// clients cut or wrap a text wider than the check's limit, counted in
+// columns as the check counts them, of the text as the menu holds it. One
+// line says both, and stands for the check's warning.
+void map_importer::note_width(std::string_view subject, std::string_view served,
+                              const held_text& held, bool cut_by_server, finding_kind kind,
+                              const menu_source& from) {
+  if (held.menu_line == 0) {
+    return;
+  }
+  const std::size_t characters = cut_by_server ? gophernicus_characters(served) : 0;
+  const bool server_cuts = characters > gophernicus_default_width;
+  const std::size_t limit = check_.width_limit;
+  // No character takes more columns than it has bytes.
+  const bool too_wide = held.text.size() > limit && display_columns(held.text) > limit;
+  if (!server_cuts && !too_wide) {
+    return;
+  }
+  if (too_wide) {
+    menu_.mark_reported(held.menu_line, kind);
+  }
+  result_.report.add_made(from.file, from.line, import_note::width, [&] {
+    const std::string what(subject);
+    const std::string columns = std::to_string(display_columns(held.text));
+    const std::string shown = std::to_string(limit);
+    if (!server_cuts) {
+      return what + " is " + columns +
+             " columns wide: gophernicus does not cut it to a width, nor does the menu, and "
+             "clients cut or wrap it beyond " +
+             shown + "; dirbake --check warns of it";
+    }
+    const std::string cut = what + " has " + std::to_string(characters) +
+                            " characters: gophernicus cuts it to its width, " +
+                            std::to_string(gophernicus_default_width) +
+                            " unless -w sets another (at most " +
+                            std::to_string(gophernicus_widest) + "); the menu does not, and ";
+    return too_wide ? cut + "clients cut or wrap its " + columns + " columns beyond " + shown +
+                          "; dirbake --check warns of it"
+                    : cut + "its " + columns + " columns are within " + shown;
+  });
 }
 
 void map_importer::import_item(const map_item& item, std::string_view original,
@@ -217,7 +260,8 @@ void map_importer::import_item(const map_item& item, std::string_view original,
   if (!stands) {
     served.selector = server_.folder_selector + served.selector;
   }
-  menu_.item(served, "the name", original, from);
+  note_width("the name", served.name, menu_.item(served, "the name", original, from), false,
+             finding_kind::name_too_wide, from);
 }
 
 bool map_importer::import_include(std::string_view name, std::string_view original,
@@ -300,15 +344,32 @@ std::string sent_alike(finding_kind kind) {
   }
 }
 
+// The kinds of finding the import judges on every line it writes, as the
+// check does: a line of the check's that sums up more of them says nothing
+// the import has not said, in its own bound.
+bool judged_on_every_line(finding_kind kind) {
+  switch (kind) {
+    case finding_kind::long_line:
+    case finding_kind::name_too_wide:
+    case finding_kind::info_text_too_wide:
+    case finding_kind::not_utf8:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What a check of the new menu finds is said for the map's line it comes
 // from, unless that was said already, in the map's terms where the kind is
 // one an import can lead to.
 void map_importer::check_menu_made() {
   string_source source(menu_.text());
   discarding_sink cache;
-  const check_report checked = check_menu(source, cache);
+  const check_report checked = check_menu(source, cache, nullptr, check_);
   for (const finding& found : checked.findings) {
-    if (found.line > 0 && menu_.reported(found.line, found.kind)) {
+    const bool said =
+        found.line > 0 ? menu_.reported(found.line, found.kind) : judged_on_every_line(found.kind);
+    if (said) {
       continue;
     }
     const menu_source from = menu_.source_of(found.line);
@@ -329,14 +390,15 @@ void map_importer::check_menu_made() {
 }  // namespace
 
 gophermap_import import_gophermap(std::string_view gophermap, const server_settings& server,
-                                  include_source& includes, const import_limits& limits) {
+                                  include_source& includes, const import_limits& limits,
+                                  const check_settings& check) {
   gophermap_import result;
   result.files.emplace_back("gophermap");
   if (gophermap.size() > limits.most_bytes_read) {
     result.complete = false;
     return result;
   }
-  map_importer importer(server, includes, limits, gophermap.size(), result);
+  map_importer importer(server, includes, limits, check, gophermap.size(), result);
   if (importer.import_map(gophermap, 0, 0) == map_end::too_large) {
     result.complete = false;
     return result;

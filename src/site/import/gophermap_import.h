@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check/menu_check.h"
 #include "site/import/import_report.h"
 #include "site/import/menu_lines.h"
 
@@ -74,8 +75,11 @@ struct gophermap_import {
   std::vector<std::string> files;
 };
 
+// `check` is what a check of the new menu is to be read with, its width
+// above all: the report says first what that check would warn of.
 gophermap_import import_gophermap(std::string_view gophermap, const server_settings& server,
-                                  include_source& includes, const import_limits& limits = {});
+                                  include_source& includes, const import_limits& limits = {},
+                                  const check_settings& check = {});
 
 }  // namespace dirbake
 

@@ -25,8 +25,11 @@ enum class import_note : unsigned char {
   bytes_left_out,
   // Text the server converts from Latin-1.
   converted,
-  // Info text the server cuts to its width.
-  cut_to_width,
+  // Text sent as it stands that is not UTF-8, which clients read it as.
+  not_utf8,
+  // Info text the server cuts to its width, or text wider than clients
+  // show.
+  width,
   // A line longer than the server's buffer, which it reads as two.
   split_line,
   // Lines after the end of the map, which the server never reads.

@@ -565,7 +565,8 @@ std::string importer::import_gophermap_of(const folder_handle& folder, const std
   server.port = request_.port;
   server.folder_selector = place.selector;
   folder_includes includes(folder, place);
-  const gophermap_import imported = import_gophermap(gophermap.bytes, server, includes, limits);
+  const gophermap_import imported =
+      import_gophermap(gophermap.bytes, server, includes, limits, request_.check);
   if (!imported.complete) {
     return "Not imported: the gophermap and the maps it includes come to more than " +
            std::to_string(limits.most_bytes_read / (1024 * 1024)) + " MB.";

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "check/menu_check.h"
+
 namespace dirbake {
 
 struct import_request {
@@ -23,6 +25,8 @@ struct import_request {
   std::string root;
   // The name of the users' own folders in their homes, as gophernicus's -u.
   std::string user_folders;
+  // What a check of each new menu is read with: its report comes first.
+  check_settings check;
 };
 
 // The exit status of the folder modes: 0 when every folder's gophermap was

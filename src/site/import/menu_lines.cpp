@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "check/shown_text.h"
+#include "check/utf8_text.h"
 
 namespace dirbake {
 
@@ -76,20 +77,64 @@ const menu_source& menu_lines::source_of(long long menu_line) const {
 }
 
 bool menu_lines::reported(long long menu_line, finding_kind kind) const {
-  return std::find(reported_.begin(), reported_.end(), std::make_pair(menu_line, kind)) !=
-         reported_.end();
+  return reported_.count({menu_line, kind}) > 0;
 }
 
-void menu_lines::write_line(std::string_view line, const menu_source& from) {
+void menu_lines::mark_reported(long long menu_line, finding_kind kind) {
+  reported_.emplace(menu_line, kind);
+}
+
+void menu_lines::write_line(std::string_view line, const menu_source& from, std::string_view part,
+                            sent how) {
   text_.append(line);
   text_ += '\n';
   sources_.push_back(from);
+  note_encoding(line, from, part, how);
+}
+
+// Text sent as it stands reaches clients as it is, and each such line is
+// said; a comment reaches none, and is said only where a check warns of it.
+void menu_lines::note_encoding(std::string_view line, const menu_source& from,
+                               std::string_view part, sent how) {
+  if (utf8_pieces().take(line, false) || (how == sent::never && utf8_broken_)) {
+    return;
+  }
+  const bool first = !utf8_broken_;
+  utf8_broken_ = true;
+  if (first) {
+    mark_reported(line_count(), finding_kind::not_utf8);
+  }
+  report_.add_made(from.file, from.line, import_note::not_utf8, [&] {
+    const std::string what(part);
+    std::string text;
+    switch (how) {
+      case sent::as_it_stands:
+        text = what +
+               " is not UTF-8: gophernicus converts only info text from Latin-1, and sends it as "
+               "it stands; so does the menu, while clients read it as UTF-8";
+        break;
+      case sent::converted:
+        text = what +
+               " holds bytes that gophernicus's looser test takes for UTF-8 and sends as they "
+               "stand; so does the menu, while to clients they are not UTF-8";
+        break;
+      case sent::never:
+        text =
+            "the line is not UTF-8, and the menu keeps it as it stands in a comment, which no "
+            "client sees";
+        break;
+    }
+    return first ? text +
+                       "; dirbake --check warns of this line, the first of the menu that is "
+                       "not UTF-8"
+                 : text;
+  });
 }
 
 // The value as a menu line can hold it: without Ctrl-Z and carriage
 // returns, without the blanks it would lose anyway, and within its room.
-std::string menu_lines::held_text(std::string_view value, std::string_view subject,
-                                  std::size_t room, const menu_source& from) {
+std::string menu_lines::hold(std::string_view value, std::string_view subject, std::size_t room,
+                             const menu_source& from) {
   const std::string what(subject);
   std::string held(value);
   if (held.find(ctrl_z) != std::string::npos) {
@@ -126,9 +171,11 @@ std::string menu_lines::held_text(std::string_view value, std::string_view subje
   return held;
 }
 
-void menu_lines::info(std::string_view text, const menu_source& from) {
-  const std::string held = held_text(text, "the info text", longest_info_text, from);
-  write_line(held.empty() ? std::string(":") : ": " + held, from);
+held_text menu_lines::info(std::string_view text, const menu_source& from,
+                           std::string_view subject) {
+  std::string held = hold(text, subject, longest_info_text, from);
+  write_line(held.empty() ? std::string(":") : ": " + held, from, subject, sent::converted);
+  return {std::move(held), line_count()};
 }
 
 std::string menu_lines::hold_problem(const menu_item& item) const {
@@ -156,37 +203,39 @@ std::string menu_lines::hold_problem(const menu_item& item) const {
   return problem;
 }
 
-bool menu_lines::item(const menu_item& item, std::string_view subject, std::string_view original,
-                      const menu_source& from) {
+held_text menu_lines::item(const menu_item& item, std::string_view subject,
+                           std::string_view original, const menu_source& from) {
   const std::string problem = hold_problem(item);
   if (!problem.empty()) {
     report_.add(from.file, from.line, import_note::bytes_left_out,
                 "a menu cannot hold this item as gophernicus sends it: " + problem +
                     "; the menu keeps the line as a comment");
     comment(original, from);
-    return false;
+    return {};
   }
-  const std::string name = held_text(item.name, subject, longest_menu_name, from);
-  write_line(line_of("name", name), from);
-  write_line(line_of("path", item.selector), from);
+  held_text name{hold(item.name, subject, longest_menu_name, from), 0};
+  write_line(line_of("name", name.text), from, subject,
+             item.name_converted ? sent::converted : sent::as_it_stands);
+  name.menu_line = line_count();
+  write_line(line_of("path", item.selector), from, "the selector", sent::as_it_stands);
   if (item.selector.size() == longest_menu_selector) {
     report_.add(from.file, from.line, import_note::menu_check,
                 "the selector is " + std::to_string(longest_menu_selector) +
                     " bytes long, which fills its menu line to 511 characters: the compile "
                     "keeps it whole, though dirbake --check warns that the line is long");
-    reported_.emplace_back(line_count(), finding_kind::long_line);
+    mark_reported(line_count(), finding_kind::long_line);
   }
   // After the path, which sets a type of its own.
-  write_line(line_of("type", item.type), from);
+  write_line(line_of("type", item.type), from, "the type", sent::as_it_stands);
   if (item.host != host_) {
-    write_line(line_of("host", item.host), from);
+    write_line(line_of("host", item.host), from, "the host", sent::as_it_stands);
     host_ = item.host;
   }
   // Each name line sets the port to 70.
   if (item.port != "70") {
-    write_line(line_of("port", item.port), from);
+    write_line(line_of("port", item.port), from, "the port", sent::as_it_stands);
   }
-  return true;
+  return name;
 }
 
 void menu_lines::comment(std::string_view text, const menu_source& from) {
@@ -212,7 +261,7 @@ void menu_lines::comment(std::string_view text, const menu_source& from) {
                     ", as a menu line holds " + std::to_string(menu_line_room) + " characters");
     kept.resize(cut);
   }
-  write_line(line + kept, from);
+  write_line(line + kept, from, "", sent::never);
 }
 
 }  // namespace dirbake

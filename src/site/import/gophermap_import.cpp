@@ -1,14 +1,13 @@
 // The conversion of a map's lines: gophernicus's reading of each line on
-// one side, the menu's rules on the other, and a check of the menu made,
-// so that what a check would warn of is said here first.
+// one side, the menu's rules on the other, and then a check of the menu
+// made, so that what a check would warn of is said here first.
 #include "site/import/gophermap_import.h"
 
 #include <utility>
 
 #include "check/display_width.h"
-#include "check/menu_check.h"
 #include "check/shown_text.h"
-#include "io/byte_source.h"
+#include "site/import/checked_menu.h"
 #include "site/import/gophermap_line.h"
 #include "site/import/menu_lines.h"
 
@@ -19,11 +18,6 @@ namespace {
 // gophernicus reads an included map only this many levels below the
 // gophermap.
 constexpr int deepest_include = 4;
-
-class discarding_sink : public byte_sink {
- public:
-  bool write_bytes(const char*, std::size_t) override { return true; }
-};
 
 struct listing_setting {
   menu_source from;
@@ -46,7 +40,7 @@ class map_importer {
         bytes_read_(bytes_read) {}
 
   map_end import_map(std::string_view bytes, std::size_t file, int depth);
-  void check_menu_made();
+  const menu_lines& menu() const { return menu_; }
   std::string take_menu() { return menu_.text(); }
   std::vector<menu_source> take_sources() { return menu_.sources(); }
 
@@ -320,73 +314,6 @@ void map_importer::import_listing(std::string_view original, const menu_source& 
   made_when_asked("lists the folder's files and folders", original, from);
 }
 
-// What gophernicus sends for a line that the menu sends alike, though a
-// check of the menu warns of it, by the kind of the check's finding.
-std::string sent_alike(finding_kind kind) {
-  switch (kind) {
-    case finding_kind::empty_host:
-      return "gophernicus sends this item with an empty host";
-    case finding_kind::port_not_a_number:
-      return "gophernicus sends this item with a port that is not a whole number from 1 to 65535";
-    case finding_kind::type_unknown:
-      return "gophernicus sends this item with a type that is no Gopher item type";
-    case finding_kind::display_string_used_again:
-      return "gophernicus sends this item with the name of an item above it";
-    case finding_kind::host_ends_in_spaces:
-      return "gophernicus sends this item with a host that ends in spaces";
-    case finding_kind::tab_in_value:
-      return "gophernicus sends this line with a tab in its text, which splits it";
-    case finding_kind::empty_selector:
-      return "gophernicus sends this item with an empty selector, which pygopherd reads "
-             "otherwise";
-    default:
-      return "";
-  }
-}
-
-// The kinds of finding the import judges on every line it writes, as the
-// check does: a line of the check's that sums up more of them says nothing
-// the import has not said, in its own bound.
-bool judged_on_every_line(finding_kind kind) {
-  switch (kind) {
-    case finding_kind::long_line:
-    case finding_kind::name_too_wide:
-    case finding_kind::info_text_too_wide:
-    case finding_kind::not_utf8:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// What a check of the new menu finds is said for the map's line it comes
-// from, unless that was said already, in the map's terms where the kind is
-// one an import can lead to.
-void map_importer::check_menu_made() {
-  string_source source(menu_.text());
-  discarding_sink cache;
-  const check_report checked = check_menu(source, cache, nullptr, check_);
-  for (const finding& found : checked.findings) {
-    const bool said =
-        found.line > 0 ? menu_.reported(found.line, found.kind) : judged_on_every_line(found.kind);
-    if (said) {
-      continue;
-    }
-    const menu_source from = menu_.source_of(found.line);
-    const std::string alike = found.line > 0 ? sent_alike(found.kind) : std::string();
-    if (!alike.empty()) {
-      note(from, import_note::menu_check,
-           alike + "; the menu does the same, and dirbake --check warns of it");
-    } else if (found.line > 0) {
-      note(from, import_note::menu_check,
-           "dirbake --check warns of line " + std::to_string(found.line) +
-               " of the menu, which this line makes: " + found.text);
-    } else {
-      note(from, import_note::menu_check, "dirbake --check warns of the menu: " + found.text);
-    }
-  }
-}
-
 }  // namespace
 
 gophermap_import import_gophermap(std::string_view gophermap, const server_settings& server,
@@ -403,7 +330,7 @@ gophermap_import import_gophermap(std::string_view gophermap, const server_setti
     result.complete = false;
     return result;
   }
-  importer.check_menu_made();
+  report_check_of(importer.menu(), check, result.report);
   result.menu = importer.take_menu();
   result.menu_sources = importer.take_sources();
   result.report.sort_by_line();

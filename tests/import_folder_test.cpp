@@ -55,6 +55,23 @@ tree users_site_after(const tree& held) {
   return entries;
 }
 
+// A user's folder that is a link of theirs to a tree only root may read:
+// nothing of that tree is read or written.
+const tree linked_to_roots_tree = {
+    {"secret", folder().with_mode(0700)},
+    {"secret/gophermap", file("x\n").with_mode(0600)},
+    {"site", folder()},
+    {"site/evil", users(folder())},
+    {"site/evil/public_gopher", users(file_state::link_to("../../secret"))}};
+const tree linked_to_roots_tree_after = {
+    {"secret", folder()},
+    {"secret/gophermap", file("x\n").with_mode(0600)},
+    {"site", folder()},
+    {"site/evil", folder()},
+    {"site/evil/public_gopher", file_state::link_to("../../secret")}};
+const std::string linked_folder_left_alone =
+    "site/evil/public_gopher: Error opening folder. (a link of another owner; left alone)\n";
+
 const tree_case cases[] = {
     {"imports_a_folder_and_writes_no_cache",
      {{"site", folder()}, {"site/gophermap", file(gophermap)}},
@@ -265,11 +282,62 @@ const tree_case cases[] = {
                        {"site/inc", file_state::link_to("../secret/file")},
                        {"site/menu", users(file("# =inc\n"))}}),
      "", false, needs::root},
+    {"a_folder_named_through_a_users_link_to_a_root_only_tree_is_left_alone", linked_to_roots_tree,
+     import_of({"site/evil/public_gopher"}), linked_folder_left_alone, 1,
+     linked_to_roots_tree_after, "", false, needs::root},
+    {"a_tree_named_through_a_users_link_to_a_root_only_tree_is_left_alone", linked_to_roots_tree,
+     import_of({"-r", "site/evil/public_gopher"}), linked_folder_left_alone, 1,
+     linked_to_roots_tree_after, "", false, needs::root},
+    {"a_root_named_through_a_users_link_to_a_root_only_tree_is_left_alone", linked_to_roots_tree,
+     import_of({"--root", "site/evil/public_gopher", "secret"}), linked_folder_left_alone, 1,
+     linked_to_roots_tree_after, "", false, needs::root},
+    // Root's own link leads where it leads.
+    {"roots_link_to_a_folder_is_followed",
+     {{"site", folder()},
+      {"site/gophermap", file(gophermap)},
+      {"top", file_state::link_to("site")}},
+     import_of({"top"}),
+     "top: Imported 3 lines from gophermap.\n",
+     0,
+     {{"site", folder()},
+      {"site/gophermap", file(gophermap)},
+      {"site/menu", file(menu)},
+      {"top", file_state::link_to("site")}},
+     "",
+     false,
+     needs::root},
+    // Nothing that acts when opened is opened in someone else's folder, and
+    // the run goes on at once.
+    {"a_users_gophermap_or_include_that_is_no_regular_file_is_left_alone",
+     users_site({{"site/gophermap", users(file("=fifo\n=device\n"))},
+                 {"site/fifo", users(file_state::fifo())},
+                 {"site/device", file_state::device()},
+                 {"site/a", users(folder())},
+                 {"site/a/gophermap", users(file_state::fifo())}}),
+     import_of({"-r", "site"}),
+     "site/gophermap:1: warning: gophernicus includes \"fifo\" here, but the import does not read "
+     "it: the included file is not a regular file; the menu gets the line as a comment\n"
+     "site/gophermap:2: warning: gophernicus includes \"device\" here, but the import does not "
+     "read it: the included file is not a regular file; the menu gets the line as a comment\n"
+     "site: Imported 2 lines from gophermap.\n"
+     "site/a: Error opening gophermap file. (gophermap is not a regular file; left alone)\n",
+     1,
+     users_site_after({{"site/gophermap", file("=fifo\n=device\n")},
+                       {"site/fifo", file_state::fifo()},
+                       {"site/device", file_state::device()},
+                       {"site/a", folder()},
+                       {"site/a/gophermap", file_state::fifo()},
+                       {"site/menu", users(file("# =fifo\n# =device\n"))}}),
+     "", false, needs::root},
 };
 
 DIRBAKE_TREE_CASE_TABLE(import_folders, cases);
 
-const std::string try_help = "\nTry 'dirbake --help' for more information.\n";
+// Made when asked, as the console's line break is a global of another file.
+std::string try_help() {
+  return dirbake::testing::with_console_line_breaks(
+      "\nTry 'dirbake --help' for more information.\n");
+}
 
 struct usage_case {
   const char* name;

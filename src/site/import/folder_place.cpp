@@ -7,7 +7,6 @@
 #include <vector>
 
 #if !defined(_WIN32)
-#include <pwd.h>
 #include <unistd.h>
 #endif
 
@@ -20,6 +19,8 @@ namespace {
 
 // How far up a folder's place in the site is looked for.
 constexpr std::size_t most_levels_up = 256;
+// The owners whose folders are remembered, at most.
+constexpr std::size_t most_owners_kept = 4096;
 
 // The name a folder has in its parent, found by what it is.
 std::string name_in(const folder_handle& parent, const file_facts& child) {
@@ -38,38 +39,6 @@ std::string name_in(const folder_handle& parent, const file_facts& child) {
   return "";
 }
 
-struct account {
-  std::string name;
-  std::string home;
-};
-
-// The account whose HOME/`folder_name` the folder is, as gophernicus finds
-// ~USER: by the owner of that folder.
-bool account_of(const folder_handle& folder, const std::string& folder_name, account& found) {
-#if defined(_WIN32)
-  (void)folder;
-  (void)folder_name;
-  (void)found;
-  return false;
-#else
-  struct passwd entry;
-  struct passwd* result = nullptr;
-  std::vector<char> text(16384);
-  if (getpwuid_r(static_cast<uid_t>(folder.facts().owner), &entry, text.data(), text.size(),
-                 &result) != 0 ||
-      result == nullptr || result->pw_dir == nullptr || result->pw_name == nullptr) {
-    return false;
-  }
-  const std::string home = result->pw_dir;
-  const folder_handle users_folder = folder_handle::open_named(joined_path(home, folder_name));
-  if (!users_folder.is_open() || !users_folder.facts().same_file_as(folder.facts())) {
-    return false;
-  }
-  found = {result->pw_name, home};
-  return true;
-#endif
-}
-
 std::string selector_of(const std::string& start, const std::vector<std::string>& names_up) {
   std::string selector = start;
   for (auto name = names_up.rbegin(); name != names_up.rend(); ++name) {
@@ -78,6 +47,7 @@ std::string selector_of(const std::string& start, const std::vector<std::string>
   return selector;
 }
 
+// Below a user's folder, selectors start with /~USER/ on gophernicus.
 folder_place user_place(const account& user, const std::string& folder_name,
                         const std::vector<std::string>& names_up) {
   folder_place place;
@@ -136,7 +106,45 @@ void site_places::set_root(folder_handle root, const std::string& root_path) {
   root_path_ = absolute_path(root_path);
 }
 
-folder_place site_places::place_of(const folder_handle& folder, const std::string& path) const {
+site_places::users_match site_places::match_users(const folder_handle& folder) {
+  users_match match;
+  if (user_folders_.empty()) {
+    return match;
+  }
+  const unsigned user = folder.facts().owner;
+  const auto known = owners_.find(user);
+  if (known != owners_.end()) {
+    match.owner = known->second;
+  } else {
+    owners_folder& looked_up = match.owner;
+    looked_up.has_account = account_of_user(user, looked_up.user);
+    if (looked_up.has_account) {
+      const user_folder found = open_user_folder(looked_up.user, user_folders_);
+      looked_up.folder = found.folder.is_open() ? found.folder.facts() : found.leads_to;
+      looked_up.refusal = found.refusal;
+    }
+    if (owners_.size() < most_owners_kept) {
+      owners_.emplace(user, looked_up);
+    }
+  }
+  if (match.owner.has_account && match.owner.folder.same_file_as(folder.facts())) {
+    match.is = match.owner.refusal.empty() ? standing::users : standing::refused;
+  }
+  return match;
+}
+
+// gophernicus follows the way to the folder and serves it as the user's;
+// selectors made as if it were not would be wrong, and the way is not one
+// this run follows.
+folder_place site_places::refused_place(const owners_folder& owner) const {
+  folder_place place;
+  place.failure = "~" + with_controls_escaped(owner.user.name) + "'s folder " +
+                  with_controls_escaped(joined_path(owner.user.home, user_folders_)) +
+                  " leads here through " + owner.refusal + ", which the import does not follow";
+  return place;
+}
+
+folder_place site_places::place_of(const folder_handle& folder, const std::string& path) {
   folder_place place;
   if (!root_.is_open() && user_folders_.empty()) {
     place.found = true;
@@ -153,6 +161,13 @@ folder_place site_places::place_of(const folder_handle& folder, const std::strin
       place.depth = names_up.size();
       return place;
     }
+    const users_match users = match_users(current);
+    if (users.is == standing::users) {
+      return user_place(users.owner.user, user_folders_, names_up);
+    }
+    if (users.is == standing::refused) {
+      return refused_place(users.owner);
+    }
     folder_handle parent = current.open_parent();
     if (!parent.is_open() || parent.facts().same_file_as(current.facts())) {
       break;
@@ -160,10 +175,6 @@ folder_place site_places::place_of(const folder_handle& folder, const std::strin
     const std::string name = name_in(parent, current.facts());
     if (name.empty()) {
       break;
-    }
-    account user;
-    if (!user_folders_.empty() && name == user_folders_ && account_of(current, name, user)) {
-      return user_place(user, name, names_up);
     }
     names_up.push_back(name);
     current = std::move(parent);
@@ -178,10 +189,13 @@ folder_place site_places::place_of(const folder_handle& folder, const std::strin
 }
 
 folder_place site_places::place_below(const folder_place& parent, const folder_handle& folder,
-                                      const std::string& name) const {
-  account user;
-  if (!user_folders_.empty() && name == user_folders_ && account_of(folder, name, user)) {
-    return user_place(user, name, {});
+                                      const std::string& name) {
+  const users_match users = match_users(folder);
+  if (users.is == standing::users) {
+    return user_place(users.owner.user, user_folders_, {});
+  }
+  if (users.is == standing::refused) {
+    return refused_place(users.owner);
   }
   folder_place place = parent;
   place.selector += name + "/";

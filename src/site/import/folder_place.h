@@ -5,9 +5,12 @@
 #define DIRBAKE_SITE_IMPORT_FOLDER_PLACE_H
 
 #include <cstddef>
+#include <map>
 #include <string>
+#include <utility>
 
 #include "io/folder_handle.h"
+#include "site/trust/user_folders.h"
 
 namespace dirbake {
 
@@ -42,13 +45,34 @@ class site_places {
   // The place of a folder named at `path`: up from it to the top, or to a
   // user's folder, whichever comes first; with neither asked for, the
   // folder is the top.
-  folder_place place_of(const folder_handle& folder, const std::string& path) const;
+  folder_place place_of(const folder_handle& folder, const std::string& path);
   // The place of `folder`, the entry `name` of a folder at `parent`.
   folder_place place_below(const folder_place& parent, const folder_handle& folder,
-                           const std::string& name) const;
+                           const std::string& name);
 
  private:
+  // What the account of an owner has as its folder: the folder, where the
+  // rule reaches it, or, where it refuses the way, what the way leads to.
+  struct owners_folder {
+    bool has_account = false;
+    account user;
+    file_facts folder;
+    std::string refusal;
+  };
+  enum class standing : unsigned char { none, users, refused };
+  struct users_match {
+    standing is = standing::none;
+    owners_folder owner;
+  };
+  // Whether `folder` is its owner's HOME/NAME, by the rule, or would be by a
+  // way the rule refuses.
+  users_match match_users(const folder_handle& folder);
+  folder_place refused_place(const owners_folder& owner) const;
+
   std::string user_folders_;
+  // Each owner's looked up once; a run meets few owners, and no more than
+  // a bound are kept.
+  std::map<unsigned, owners_folder> owners_;
   folder_handle root_;
   std::string root_name_;
   std::string root_path_;

@@ -7,8 +7,10 @@
 #include <utility>
 
 #include "check/shown_text.h"
+#include "io/descent.h"
 #include "io/folder_handle.h"
 #include "io/path_text.h"
+#include "messages.h"
 #include "site/import/folder_place.h"
 #include "site/import/gophermap_import.h"
 #include "site/import/map_files.h"
@@ -24,6 +26,16 @@ namespace {
 
 std::string folder_line(const std::string& path, const std::string& message) {
   return with_controls_escaped(path) + ": " + message + "\n";
+}
+
+// A folder named through a link that its owner may not aim there is left
+// alone, as every run leaves it; one that cannot be opened says `otherwise`.
+std::string unopened_line(const std::string& path, const named_folder& named,
+                          const char* otherwise) {
+  const std::string refusal = named.refusal();
+  return refusal.empty() ? folder_line(path, otherwise)
+                         : folder_line(path, std::string(folder_not_opened_message) + " (" +
+                                                 refusal + "; left alone)");
 }
 
 std::string shown_file(const std::string& folder_path, const std::string& name) {
@@ -68,12 +80,12 @@ bool importer::open_root() {
   if (request_.root.empty()) {
     return true;
   }
-  folder_handle root = folder_handle::open_named(request_.root);
-  if (!root.is_open()) {
-    say(folder_line(request_.root, "Error opening folder."), true);
+  named_folder root = open_named_folder(request_.root, running_user());
+  if (!root.folder.is_open()) {
+    say(unopened_line(request_.root, root, folder_not_opened_message), true);
     return false;
   }
-  places_.set_root(std::move(root), request_.root);
+  places_.set_root(std::move(root.folder), request_.root);
   return true;
 }
 
@@ -131,10 +143,6 @@ std::string importer::import_gophermap_of(const folder_handle& folder, const std
 
 void importer::import_folder(const folder_handle& folder, const std::string& path,
                              const folder_place& place, bool walked) {
-  if (!folder.is_open()) {
-    say(folder_line(path, "Error opening gophermap file."), true);
-    return;
-  }
   // The lock a compile takes too, held until the handle goes.
   const folder_handle held = folder.duplicate();
   held.lock();
@@ -147,19 +155,23 @@ void importer::import_folder(const folder_handle& folder, const std::string& pat
 }
 
 void importer::import_named(const std::string& path) {
-  const folder_handle folder = folder_handle::open_named(path);
-  const folder_place place = folder.is_open() ? places_.place_of(folder, path) : folder_place();
-  import_folder(folder, path, place, false);
+  const named_folder named = open_named_folder(path, running_user());
+  if (!named.folder.is_open()) {
+    say(unopened_line(path, named, "Error opening gophermap file."), true);
+    return;
+  }
+  import_folder(named.folder, path, places_.place_of(named.folder, path), false);
 }
 
 // Each folder's place follows from its parent's, which the walk visits
 // first.
 void importer::import_tree(const std::string& path) {
-  folder_handle top = folder_handle::open_named(path);
-  if (!top.is_open()) {
-    say(folder_line(path, "Error opening folder."), true);
+  named_folder named = open_named_folder(path, running_user());
+  if (!named.folder.is_open()) {
+    say(unopened_line(path, named, folder_not_opened_message), true);
     return;
   }
+  folder_handle top = std::move(named.folder);
   struct walked_place {
     std::string path;
     folder_place place;
@@ -171,7 +183,7 @@ void importer::import_tree(const std::string& path) {
       std::move(top), path,
       [&](const walked_folder& found) {
         if (found.kind == folder_kind::unreadable) {
-          say(folder_line(found.path, "Error opening folder."), true);
+          say(folder_line(found.path, folder_not_opened_message), true);
           return;
         }
         folder_place place = top_place;

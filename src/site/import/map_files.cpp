@@ -1,5 +1,6 @@
-// Maps read from open folders: the file judged before it is opened, and
-// an include's path followed down from the map's folder, never through a
+// Maps read from open folders: the file judged before it is opened, in
+// someone else's folder on what was opened as a place only, and an
+// include's path followed down from the map's folder, never through a
 // link.
 #include "site/import/map_files.h"
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "check/shown_text.h"
+#include "io/descent.h"
 #include "io/file_streams.h"
 #include "site/trust/trust_lookup.h"
 
@@ -93,11 +95,22 @@ map_file read_map_file(const folder_handle& folder, const folder_trust& trust,
     result.runs = true;
     return result;
   }
-  open_options options;
-  options.wait = false;
-  options.follow_links = is_link;
   const std::string path = is_link && !link.target_text.empty() ? link.target_text : name;
-  const descriptor opened = folder.open_file(path, file_access::read, options, &file);
+  descriptor opened;
+  if (trust.someone_elses()) {
+    // Judged again on what was opened, which nothing is opened before.
+    opened =
+        open_judged_file(folder, path, file_access::read, is_link, [&](const file_facts& found) {
+          return found.same_file_as(file) && (found.mode & others_may_run) == 0 &&
+                 judge_read_file(trust, called, is_link ? link.link : found, found).verdict ==
+                     file_verdict::use;
+        });
+  } else {
+    open_options options;
+    options.wait = false;
+    options.follow_links = is_link;
+    opened = folder.open_file(path, file_access::read, options, &file);
+  }
   if (!opened.is_open()) {
     result.error = errno;
     return result;

@@ -223,9 +223,52 @@ bool is_host_name(const std::string& host) {
   return true;
 }
 
+// What -n and --print ask of a run, the same in each mode that takes
+// them: to write nothing and say what would be done, or to write the one
+// folder's file to standard output instead of to the folder.
+struct preview_options {
+  bool dry_run = false;
+  bool print = false;
+};
+
+// Why -n and --print do not go with the rest, or "".
+std::string preview_misuse(const preview_options& preview, const dirbake::site_request& request) {
+  if (preview.dry_run && preview.print) {
+    return "-n and --print do not go together";
+  }
+  if (preview.print && (request.recursive || request.folders.size() > 1)) {
+    return "--print takes one folder, without -r";
+  }
+  return "";
+}
+
+// The options that only some modes read, given where none of those modes
+// runs: each mode that comes to read one loosens its line here.
+struct mode_options {
+  bool port = false;
+  bool user_folders = false;
+};
+
+std::string option_outside_its_modes(bool importing, const mode_options& given,
+                                     const preview_options& preview) {
+  if (importing) {
+    return "";
+  }
+  if (given.port) {
+    return "--port needs --import";
+  }
+  if (given.user_folders) {
+    return "--user-folders needs --import";
+  }
+  // The folder modes have no preview yet.
+  if (preview.dry_run || preview.print) {
+    return "-n and --print need --import";
+  }
+  return "";
+}
+
 // Why the options of an import do not go together, or "".
-std::string import_misuse(const dirbake::site_request& request,
-                          const dirbake::import_request& import, bool others) {
+std::string import_misuse(const dirbake::site_request& request, bool others) {
   if (others) {
     return "--import goes with none of -c, -q, -j and --watch";
   }
@@ -233,14 +276,8 @@ std::string import_misuse(const dirbake::site_request& request,
     return "--import needs the server's host name, once, as --host NAME: at most 63 bytes, "
            "with no blanks";
   }
-  if (import.dry_run && import.print) {
-    return "-n and --print do not go together";
-  }
   if (request.folders.empty()) {
     return "--import needs a folder";
-  }
-  if (import.print && (request.recursive || request.folders.size() > 1)) {
-    return "--print writes the menu of one folder, without -r";
   }
   return "";
 }
@@ -282,8 +319,9 @@ int main(int argc, char** argv) {
   }
   bool watching = false;
   bool importing = false;
-  bool import_options = false;
   bool jobs_given = false;
+  mode_options given;
+  preview_options preview;
   dirbake::import_request import;
   opterr = 0;
   for (;;) {
@@ -329,14 +367,14 @@ int main(int argc, char** argv) {
         importing = true;
         break;
       case port_option:
-        import_options = true;
+        given.port = true;
         if (!read_port(optarg, import.port)) {
           return refuse_usage(
               std::string("the port must be a whole number from 1 to 65535, not '") + optarg + "'");
         }
         break;
       case users_option:
-        import_options = true;
+        given.user_folders = true;
         import.user_folders = optarg;
         if (import.user_folders.empty() || import.user_folders == "." ||
             import.user_folders == ".." || import.user_folders.find('/') != std::string::npos) {
@@ -345,12 +383,10 @@ int main(int argc, char** argv) {
         }
         break;
       case 'n':
-        import_options = true;
-        import.dry_run = true;
+        preview.dry_run = true;
         break;
       case print_option:
-        import_options = true;
-        import.print = true;
+        preview.print = true;
         break;
       case 'h':
         std::printf("%s", usage_text);
@@ -372,20 +408,26 @@ int main(int argc, char** argv) {
     }
   }
   request.folders.assign(argv + optind, argv + argc);
+  const std::string misplaced = option_outside_its_modes(importing, given, preview);
+  if (!misplaced.empty()) {
+    return refuse_usage(misplaced);
+  }
   if (importing) {
-    const std::string misuse = import_misuse(
-        request, import,
-        watching || jobs_given || request.quiet || request.action == dirbake::site_action::check);
+    std::string misuse = import_misuse(request, watching || jobs_given || request.quiet ||
+                                                    request.action == dirbake::site_action::check);
+    if (misuse.empty()) {
+      misuse = preview_misuse(preview, request);
+    }
     if (!misuse.empty()) {
       return refuse_usage(misuse);
     }
+    import.dry_run = preview.dry_run;
+    import.print = preview.print;
     import.folders = request.folders;
     import.recursive = request.recursive;
     import.host = request.hosts.front();
     import.root = request.root;
     import.check = request.check;
-  } else if (import_options) {
-    return refuse_usage("--port, --user-folders, -n and --print need --import");
   }
   if (!importing && (!request.root.empty() || !request.hosts.empty()) &&
       !dirbake::follows_links(request)) {

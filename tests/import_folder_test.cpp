@@ -359,14 +359,22 @@ TEST(import_usage, bad_options_are_usage_errors) {
       {"users_folder_with_a_slash",
        {"--import", "--host", "h", "--user-folders", "a/b", "site"},
        "the users' folder must be a name"},
-      {"print_with_r", {"--import", "--host", "h", "--print", "-r", "site"}, "--print writes"},
-      {"print_two_folders", {"--import", "--host", "h", "--print", "a", "b"}, "--print writes"},
+      {"print_with_r",
+       {"--import", "--host", "h", "--print", "-r", "site"},
+       "--print takes one folder, without -r"},
+      {"print_two_folders",
+       {"--import", "--host", "h", "--print", "a", "b"},
+       "--print takes one folder, without -r"},
       {"dry_run_and_print", {"--import", "--host", "h", "-n", "--print", "a"}, "-n and --print"},
       {"with_check", {"--import", "--host", "h", "-c", "site"}, "--import goes with none of"},
       {"with_watch", {"--import", "--host", "h", "--watch", "site"}, "--import goes with none of"},
       {"no_folder", {"--import", "--host", "h"}, "--import needs a folder"},
-      {"port_without_import", {"--port", "70", "site"}, "--port, --user-folders, -n and --print"},
-      {"dry_run_without_import", {"-n", "site"}, "--port, --user-folders, -n and --print"},
+      {"port_without_import", {"--port", "70", "site"}, "--port needs --import\n"},
+      {"user_folders_without_import",
+       {"-c", "-r", "--user-folders", "public_gopher", "site"},
+       "--user-folders needs --import\n"},
+      {"dry_run_without_import", {"-n", "site"}, "-n and --print need --import\n"},
+      {"print_without_import", {"--print", "site"}, "-n and --print need --import\n"},
   };
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -376,9 +384,12 @@ TEST(import_usage, bad_options_are_usage_errors) {
         dirbake::testing::run_program(scratch, c.arguments);
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.standard_output, "");
-    EXPECT_EQ(result.standard_error.rfind("dirbake: " + c.complaint, 0), 0u)
+    EXPECT_EQ(result.standard_error.rfind(
+                  dirbake::testing::with_console_line_breaks("dirbake: " + c.complaint), 0),
+              0u)
         << result.standard_error;
-    EXPECT_EQ(result.standard_error.size() - result.standard_error.find(try_help), try_help.size())
+    EXPECT_EQ(result.standard_error.size() - result.standard_error.find(try_help()),
+              try_help().size())
         << result.standard_error;
     EXPECT_EQ(dirbake::testing::read_file(scratch.run_folder() + "/menu"), "");
   }

@@ -1,0 +1,432 @@
+// The options read as getopt_long reads them, with its own words for a
+// prefix that is more than one option, and each mode's rules for which
+// options go together.
+#include "command_line.h"
+
+#include <getopt.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <string_view>
+
+#include "io/this_machine.h"
+
+namespace dirbake {
+
+const char* const usage_text =
+    "Usage: dirbake [-q] [-j N] [-r] [-n | --diff] [DIR...]\n"
+    "       dirbake --print [-q] [DIR]\n"
+    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
+    "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
+    "       dirbake --import [-r] [-n | --print] --host NAME [--port N]\n"
+    "                        [--root TOP] [--user-folders NAME] DIR...\n"
+    "       dirbake -h | --help\n"
+    "       dirbake -V | --version\n"
+    "\n"
+    "Compiles the menu description DIR/menu into the Gopher menu listing\n"
+    "DIR/cache for each DIR, and prints one line for each. Without any\n"
+    "argument it compiles the current folder.\n"
+    "\n"
+    "  -c, --check      read the menus as a compile would and report what is\n"
+    "                   probably not what was meant; write no file\n"
+    "  -r, --recursive  also every folder below each DIR (default .) that\n"
+    "                   holds a menu; symbolic links are not followed\n"
+    "      --root TOP   with -c -r, follow the links of the menus from TOP,\n"
+    "                   the top of the site (default: each DIR); with\n"
+    "                   --import, the server's top\n"
+    "      --host NAME  with -c -r, follow links to NAME too, besides\n"
+    "                   localhost and this machine's name; with --import,\n"
+    "                   the server's own name, its -h\n"
+    "  -j, --jobs N     work on N folders at once (default: one for each\n"
+    "                   processor)\n"
+    "  -q, --quiet      print only what failed, and no banner\n"
+    "      --width N    warn of names and info texts wider than N columns\n"
+    "                   (default 70)\n"
+    "  -n, --dry-run    compile, but write no file: say for each folder what\n"
+    "                   a run would do to its cache; with --import, what\n"
+    "                   would be imported\n"
+    "      --diff       as -n, and show each cache that would change as a\n"
+    "                   unified diff\n"
+    "      --print      write the listing that DIR's menu compiles to, byte\n"
+    "                   for byte, to standard output; with --import, the\n"
+    "                   menu; write no file\n"
+    "      --watch      compile again whenever a menu changes, until stopped\n"
+    "      --import     make DIR/menu from DIR/gophermap, to serve what\n"
+    "                   gophernicus serves for it; replace no menu\n"
+    "      --port N     with --import, the server's port, its -p (default 70)\n"
+    "      --user-folders NAME  with --import, users' folders are HOME/NAME,\n"
+    "                   served as /~USER (gophernicus's -u)\n"
+    "  -h, --help       print this text and exit\n"
+    "  -V, --version    print the version and exit\n"
+    "\n"
+    "Exit status: 0 when every menu compiled (or, with -c, no menu has an\n"
+    "error), 1 when any failed or -r found no menu, 2 for a usage error.\n"
+    "See dirbake(1) and dirbake-menu(5).\n";
+
+namespace {
+
+// Long options without a letter of their own.
+constexpr int root_option = 256;
+constexpr int host_option = 257;
+constexpr int watch_option = 258;
+constexpr int width_option = 259;
+constexpr int import_option = 260;
+constexpr int port_option = 261;
+constexpr int users_option = 262;
+constexpr int print_option = 263;
+constexpr int diff_option = 264;
+// More threads than this only wait for the disk.
+constexpr unsigned most_jobs = 256;
+
+constexpr const char* short_options = ":cj:qrhVn";
+
+const option long_options[] = {{"check", no_argument, nullptr, 'c'},
+                               {"jobs", required_argument, nullptr, 'j'},
+                               {"quiet", no_argument, nullptr, 'q'},
+                               {"recursive", no_argument, nullptr, 'r'},
+                               {"root", required_argument, nullptr, root_option},
+                               {"host", required_argument, nullptr, host_option},
+                               {"watch", no_argument, nullptr, watch_option},
+                               {"width", required_argument, nullptr, width_option},
+                               {"dry-run", no_argument, nullptr, 'n'},
+                               {"diff", no_argument, nullptr, diff_option},
+                               {"print", no_argument, nullptr, print_option},
+                               {"import", no_argument, nullptr, import_option},
+                               {"port", required_argument, nullptr, port_option},
+                               {"user-folders", required_argument, nullptr, users_option},
+                               {"help", no_argument, nullptr, 'h'},
+                               {"version", no_argument, nullptr, 'V'},
+                               {nullptr, 0, nullptr, 0}};
+
+// The option as it was given. An unknown letter comes as itself; a long
+// option, unknown or given a value it takes none of, is the last word read.
+std::string offending_option(char** argv) {
+  const bool unknown_letter =
+      optopt != 0 && optopt < root_option &&
+      std::string_view(short_options).find(static_cast<char>(optopt)) == std::string_view::npos;
+  if (unknown_letter) {
+    return std::string("-") + static_cast<char>(optopt);
+  }
+  return argv[optind - 1];
+}
+
+// A long option getopt_long did not take: a prefix of more than one, said
+// in getopt_long's own words, or a value given to an option that takes
+// none, or a name that is no option.
+std::string refused_option_complaint(char** argv, const option* long_options) {
+  const std::string given = offending_option(argv);
+  if (given.rfind("--", 0) != 0) {
+    return "unknown option '" + given + "'";
+  }
+  const std::string name = given.substr(2, given.find('=') - 2);
+  std::string possibilities;
+  std::string only_match;
+  int matches = 0;
+  for (const option* known = long_options; known->name != nullptr; ++known) {
+    const std::string_view known_name(known->name);
+    if (known_name.substr(0, name.size()) != name) {
+      continue;
+    }
+    if (known_name.size() == name.size()) {
+      return "option '--" + name + "' takes no value";
+    }
+    possibilities += " '--" + std::string(known_name) + "'";
+    only_match = known_name;
+    ++matches;
+  }
+  if (matches > 1) {
+    return "option '" + given + "' is ambiguous; possibilities:" + possibilities;
+  }
+  if (matches == 1 && given.find('=') != std::string::npos) {
+    return "option '--" + only_match + "' takes no value";
+  }
+  return "unknown option '" + given + "'";
+}
+
+bool read_jobs(const char* text, unsigned& jobs) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1) {
+    return false;
+  }
+  jobs = value > static_cast<long>(most_jobs) ? most_jobs : static_cast<unsigned>(value);
+  return true;
+}
+
+// No line is as wide as this, so a larger width warns of no more and is
+// held here rather than refused.
+constexpr std::size_t widest_width = 1000000;
+
+bool read_width(const char* text, std::size_t& width) {
+  std::size_t value = 0;
+  const char* digit = text;
+  for (; *digit >= '0' && *digit <= '9'; ++digit) {
+    value =
+        std::min<std::size_t>(value * 10 + static_cast<std::size_t>(*digit - '0'), widest_width);
+  }
+  if (digit == text || *digit != '\0' || value == 0) {
+    return false;
+  }
+  width = value;
+  return true;
+}
+
+bool read_port(const char* text, std::string& port) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 1 || value > 65535) {
+    return false;
+  }
+  port = std::to_string(value);
+  return true;
+}
+
+// A host name a menu line holds as it is and gophernicus's -h keeps whole:
+// no blank or control character, no "=" in front, at most 63 bytes.
+bool is_host_name(const std::string& host) {
+  if (host.empty() || host.size() > 63 || host[0] == '=') {
+    return false;
+  }
+  for (const char c : host) {
+    if (static_cast<unsigned char>(c) <= ' ' || c == '\x7f') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What -n and --print ask of a run, the same in each mode that takes
+// them: to write nothing and say what would be done, or to write the one
+// folder's file to standard output instead of to the folder.
+struct preview_options {
+  bool dry_run = false;
+  bool diff = false;
+  bool print = false;
+
+  bool asked() const { return dry_run || diff || print; }
+};
+
+// Why -n, --diff and --print do not go with the rest, or "": the same in
+// each mode that takes them.
+std::string preview_misuse(const preview_options& preview, const site_request& request) {
+  if (preview.dry_run && preview.print) {
+    return "-n and --print do not go together";
+  }
+  if (preview.print && preview.diff) {
+    return "--print and --diff do not go together";
+  }
+  if (preview.print && (request.recursive || request.folders.size() > 1)) {
+    return "--print takes a single folder, without -r";
+  }
+  return "";
+}
+
+// The options that only some modes read, given where none of those modes
+// runs: each mode that comes to read one loosens its line here.
+struct mode_options {
+  bool port = false;
+  bool user_folders = false;
+};
+
+std::string option_outside_its_modes(bool importing, const mode_options& given) {
+  if (importing) {
+    return "";
+  }
+  if (given.port) {
+    return "--port needs --import";
+  }
+  if (given.user_folders) {
+    return "--user-folders needs --import";
+  }
+  return "";
+}
+
+// Why the options of an import do not go together, or "".
+std::string import_misuse(const site_request& request, bool others) {
+  if (others) {
+    return "--import goes with none of -c, -q, -j and --watch";
+  }
+  if (request.hosts.size() != 1 || !is_host_name(request.hosts.front())) {
+    return "--import needs the server's host name, once, as --host NAME: at most 63 bytes, "
+           "with no blanks";
+  }
+  if (request.folders.empty()) {
+    return "--import needs a folder";
+  }
+  return "";
+}
+
+command refused(std::string complaint) {
+  command refusal;
+  refusal.mode = command_mode::usage_error;
+  refusal.complaint = std::move(complaint);
+  return refusal;
+}
+
+// The choices of every option as read, before the modes' rules are applied.
+struct read_options {
+  site_request site;
+  import_request import;
+  bool watching = false;
+  bool importing = false;
+  bool jobs_given = false;
+  mode_options given;
+  preview_options preview;
+};
+
+// Reads one option into `read`; returns a complaint where it is refused,
+// and "" otherwise.
+std::string read_option(int found, read_options& read, char** argv) {
+  switch (found) {
+    case 'c':
+      read.site.action = site_action::check;
+      return "";
+    case 'j':
+      read.jobs_given = true;
+      return read_jobs(optarg, read.site.jobs)
+                 ? ""
+                 : std::string("the number of jobs must be a whole number from 1 up, not '") +
+                       optarg + "'";
+    case 'q':
+      read.site.quiet = true;
+      return "";
+    case 'r':
+      read.site.recursive = true;
+      return "";
+    case root_option:
+      read.site.root = optarg;
+      return "";
+    case host_option:
+      read.site.hosts.emplace_back(optarg);
+      return "";
+    case watch_option:
+      read.watching = true;
+      return "";
+    case width_option:
+      return read_width(optarg, read.site.check.width_limit)
+                 ? ""
+                 : std::string("the width must be a whole number of columns from 1 up, not '") +
+                       optarg + "'";
+    case 'n':
+      read.preview.dry_run = true;
+      return "";
+    case diff_option:
+      read.preview.diff = true;
+      return "";
+    case print_option:
+      read.preview.print = true;
+      return "";
+    case import_option:
+      read.importing = true;
+      return "";
+    case port_option:
+      read.given.port = true;
+      return read_port(optarg, read.import.port)
+                 ? ""
+                 : std::string("the port must be a whole number from 1 to 65535, not '") + optarg +
+                       "'";
+    case users_option:
+      read.given.user_folders = true;
+      read.import.user_folders = optarg;
+      if (read.import.user_folders.empty() || read.import.user_folders == "." ||
+          read.import.user_folders == ".." ||
+          read.import.user_folders.find('/') != std::string::npos) {
+        return std::string("the users' folder must be a name, not '") + optarg + "'";
+      }
+      return "";
+    case ':': {
+      const std::string given = offending_option(argv);
+      // The BSD getopt_long that mingw-w64 has comes here, not to '?', for
+      // a value given to an option that takes none.
+      if (given.rfind("--", 0) == 0 && given.find('=') != std::string::npos) {
+        return refused_option_complaint(argv, long_options);
+      }
+      return "option '" + given + "' needs a value";
+    }
+    default:
+      return refused_option_complaint(argv, long_options);
+  }
+}
+
+command import_command(read_options& read) {
+  std::string misuse =
+      import_misuse(read.site, read.watching || read.jobs_given || read.site.quiet ||
+                                   read.site.action == site_action::check);
+  if (misuse.empty() && read.preview.diff) {
+    misuse = "--diff goes with no --import";
+  }
+  if (misuse.empty()) {
+    misuse = preview_misuse(read.preview, read.site);
+  }
+  if (!misuse.empty()) {
+    return refused(misuse);
+  }
+  command import;
+  import.mode = command_mode::import;
+  import.import = std::move(read.import);
+  import.import.dry_run = read.preview.dry_run;
+  import.import.print = read.preview.print;
+  import.import.folders = read.site.folders;
+  import.import.recursive = read.site.recursive;
+  import.import.host = read.site.hosts.front();
+  import.import.root = read.site.root;
+  import.import.check = read.site.check;
+  return import;
+}
+
+command site_command(read_options& read) {
+  if ((!read.site.root.empty() || !read.site.hosts.empty()) && !follows_links(read.site)) {
+    return refused("--root and --host need --check and -r");
+  }
+  if (read.preview.asked()) {
+    if (read.site.action == site_action::check || read.watching) {
+      return refused("-n, --diff and --print go with neither --check nor --watch");
+    }
+    const std::string misuse = preview_misuse(read.preview, read.site);
+    if (!misuse.empty()) {
+      return refused(misuse);
+    }
+    read.site.preview = read.preview.print  ? preview_kind::listing
+                        : read.preview.diff ? preview_kind::diff
+                                            : preview_kind::lines;
+  }
+  command run;
+  run.mode = read.watching ? command_mode::watch : command_mode::site;
+  run.site = std::move(read.site);
+  return run;
+}
+
+}  // namespace
+
+command read_command_line(int argc, char** argv) {
+  read_options read;
+  read.site.jobs = std::min(processor_count(), most_jobs);
+  opterr = 0;
+  for (;;) {
+    const int found = getopt_long(argc, argv, short_options, long_options, nullptr);
+    if (found == -1) {
+      break;
+    }
+    if (found == 'h' || found == 'V') {
+      command asked;
+      asked.mode = found == 'h' ? command_mode::help : command_mode::version;
+      return asked;
+    }
+    const std::string complaint = read_option(found, read, argv);
+    if (!complaint.empty()) {
+      return refused(complaint);
+    }
+  }
+  read.site.folders.assign(argv + optind, argv + argc);
+  const std::string misplaced = option_outside_its_modes(read.importing, read.given);
+  if (!misplaced.empty()) {
+    return refused(misplaced);
+  }
+  return read.importing ? import_command(read) : site_command(read);
+}
+
+}  // namespace dirbake

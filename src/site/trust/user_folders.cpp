@@ -1,7 +1,10 @@
-// An account looked up by its number, and its folder reached through the
-// descent, each link on the way owned as the rule asks.
+// Accounts looked up by their number and by name, and listed, and their
+// folders reached through the descent, each link on the way owned as the
+// rule asks.
 #include "site/trust/user_folders.h"
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,12 +21,26 @@ namespace dirbake {
 
 namespace {
 
+// A server runs as a user of its own, and reads a user's folder as others
+// do.
+constexpr unsigned others_may_read = 04;
+
 user_folder refused(std::string reason, const file_facts& leads_to) {
   user_folder result;
   result.refusal = std::move(reason);
   result.leads_to = leads_to;
   return result;
 }
+
+#if !defined(_WIN32)
+bool account_of(const struct passwd* entry, account& found) {
+  if (entry == nullptr || entry->pw_name == nullptr || entry->pw_dir == nullptr) {
+    return false;
+  }
+  found = {entry->pw_name, entry->pw_dir, static_cast<unsigned>(entry->pw_uid)};
+  return true;
+}
+#endif
 
 }  // namespace
 
@@ -36,13 +53,50 @@ bool account_of_user(unsigned user, account& found) {
   struct passwd entry;
   struct passwd* result = nullptr;
   std::vector<char> text(16384);
-  if (getpwuid_r(static_cast<uid_t>(user), &entry, text.data(), text.size(), &result) != 0 ||
-      result == nullptr || result->pw_dir == nullptr || result->pw_name == nullptr) {
-    return false;
-  }
-  found = {result->pw_name, result->pw_dir, user};
-  return true;
+  return getpwuid_r(static_cast<uid_t>(user), &entry, text.data(), text.size(), &result) == 0 &&
+         account_of(result, found);
 #endif
+}
+
+bool account_named(const std::string& name, account& found) {
+#if defined(_WIN32)
+  (void)name;
+  (void)found;
+  return false;
+#else
+  struct passwd entry;
+  struct passwd* result = nullptr;
+  std::vector<char> text(16384);
+  return !name.empty() &&
+         getpwnam_r(name.c_str(), &entry, text.data(), text.size(), &result) == 0 &&
+         account_of(result, found);
+#endif
+}
+
+account_list every_account(unsigned lowest_user) {
+  account_list listed;
+#if defined(_WIN32)
+  (void)lowest_user;
+#else
+  std::set<std::string> names;
+  setpwent();
+  while (const struct passwd* entry = getpwent()) {
+    account found;
+    if (!account_of(entry, found) || found.user < lowest_user || names.count(found.name) != 0) {
+      continue;
+    }
+    if (listed.accounts.size() == most_accounts_listed) {
+      listed.cut_short = true;
+      break;
+    }
+    names.insert(found.name);
+    listed.accounts.push_back(std::move(found));
+  }
+  endpwent();
+  std::sort(listed.accounts.begin(), listed.accounts.end(),
+            [](const account& left, const account& right) { return left.name < right.name; });
+#endif
+  return listed;
 }
 
 user_folder open_user_folder(const account& user, const std::string& name) {
@@ -87,6 +141,33 @@ user_folder open_user_folder(const account& user, const std::string& name) {
   user_folder result;
   result.folder = std::move(folder);
   return result;
+}
+
+served_user_folder find_served_user_folder(const account& user, const user_folder_rule& rule) {
+  served_user_folder served;
+  served.path = joined_path(user.home, rule.folder_name);
+  if (user.user < rule.lowest_user) {
+    served.standing = user_folder_standing::account_below_lowest_user;
+    return served;
+  }
+  user_folder found = open_user_folder(user, rule.folder_name);
+  if (!found.refusal.empty()) {
+    served.standing = user_folder_standing::refused;
+    served.refusal = std::move(found.refusal);
+    served.facts = found.leads_to;
+    return served;
+  }
+  if (!found.folder.is_open()) {
+    return served;
+  }
+  served.facts = found.folder.facts();
+  if ((served.facts.mode & others_may_read) == 0) {
+    served.standing = user_folder_standing::not_readable_by_others;
+    return served;
+  }
+  served.standing = user_folder_standing::served;
+  served.folder = std::move(found.folder);
+  return served;
 }
 
 }  // namespace dirbake

@@ -16,14 +16,15 @@
 namespace dirbake {
 
 const char* const usage_text =
-    "Usage: dirbake [-q] [-j N] [-r] [-n | --diff] [DIR...]\n"
-    "       dirbake --print [-q] [DIR]\n"
-    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
-    "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
+    "Usage: dirbake [-q] [-j N] [-r] [-n | --diff] [SITE] [DIR...]\n"
+    "       dirbake --print [-q] [--root TOP] [DIR]\n"
+    "       dirbake -c [-j N] [-r [--host NAME]...] [SITE] [DIR...]\n"
+    "       dirbake --watch [-c] [-q] [-j N] [-r] [SITE] [DIR...]\n"
     "       dirbake --import [-r] [-n | --print] --host NAME [--port N]\n"
     "                        [--root TOP] [--user-folders NAME] DIR...\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
+    "where SITE is [--root TOP] [--users] [--user-folders NAME] [--min-uid N]\n"
     "\n"
     "Compiles the menu description DIR/menu into the Gopher menu listing\n"
     "DIR/cache for each DIR, and prints one line for each. Without any\n"
@@ -33,9 +34,14 @@ const char* const usage_text =
     "                   probably not what was meant; write no file\n"
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
-    "      --root TOP   with -c -r, follow the links of the menus from TOP,\n"
-    "                   the top of the site (default: each DIR); with\n"
-    "                   --import, the server's top\n"
+    "      --root TOP   the server's top, worked on where no DIR is given;\n"
+    "                   with -c -r, the links of the menus are followed from\n"
+    "                   it (default: each DIR is the top of its own site)\n"
+    "      --users      also every user's folder that the server serves\n"
+    "      --user-folders NAME  users' folders are HOME/NAME, served as\n"
+    "                   /~USER/ (gophernicus's -u; default public_gopher)\n"
+    "      --min-uid N  users are the accounts numbered N or more (default\n"
+    "                   1000)\n"
     "      --host NAME  with -c -r, follow links to NAME too, besides\n"
     "                   localhost and this machine's name; with --import,\n"
     "                   the server's own name, its -h\n"
@@ -56,8 +62,6 @@ const char* const usage_text =
     "      --import     make DIR/menu from DIR/gophermap, to serve what\n"
     "                   gophernicus serves for it; replace no menu\n"
     "      --port N     with --import, the server's port, its -p (default 70)\n"
-    "      --user-folders NAME  with --import, users' folders are HOME/NAME,\n"
-    "                   served as /~USER (gophernicus's -u)\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -77,6 +81,8 @@ constexpr int port_option = 261;
 constexpr int users_option = 262;
 constexpr int print_option = 263;
 constexpr int diff_option = 264;
+constexpr int every_user_option = 270;
+constexpr int lowest_user_option = 271;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
 
@@ -96,6 +102,8 @@ const option long_options[] = {{"check", no_argument, nullptr, 'c'},
                                {"import", no_argument, nullptr, import_option},
                                {"port", required_argument, nullptr, port_option},
                                {"user-folders", required_argument, nullptr, users_option},
+                               {"users", no_argument, nullptr, every_user_option},
+                               {"min-uid", required_argument, nullptr, lowest_user_option},
                                {"help", no_argument, nullptr, 'h'},
                                {"version", no_argument, nullptr, 'V'},
                                {nullptr, 0, nullptr, 0}};
@@ -174,6 +182,20 @@ bool read_width(const char* text, std::size_t& width) {
   return true;
 }
 
+// Any account number: uid_t holds 32 bits, and (uid_t)-1 is no account.
+bool read_lowest_user(const char* text, unsigned& lowest) {
+  unsigned long long value = 0;
+  const char* digit = text;
+  for (; *digit >= '0' && *digit <= '9' && value <= 0xffffffffULL; ++digit) {
+    value = value * 10 + static_cast<unsigned>(*digit - '0');
+  }
+  if (digit == text || *digit != '\0' || value >= 0xffffffffULL) {
+    return false;
+  }
+  lowest = static_cast<unsigned>(value);
+  return true;
+}
+
 bool read_port(const char* text, std::string& port) {
   char* end = nullptr;
   errno = 0;
@@ -222,6 +244,9 @@ std::string preview_misuse(const preview_options& preview, const site_request& r
   if (preview.print && (request.recursive || request.folders.size() > 1)) {
     return "--print takes a single folder, without -r";
   }
+  if (preview.print && request.every_user) {
+    return "--print takes a single folder, without --users";
+  }
   return "";
 }
 
@@ -230,17 +255,25 @@ std::string preview_misuse(const preview_options& preview, const site_request& r
 struct mode_options {
   bool port = false;
   bool user_folders = false;
+  bool every_user = false;
+  bool lowest_user = false;
 };
 
 std::string option_outside_its_modes(bool importing, const mode_options& given) {
   if (importing) {
+    if (given.every_user) {
+      return "--users goes with no --import";
+    }
+    if (given.lowest_user) {
+      return "--min-uid goes with no --import";
+    }
     return "";
   }
   if (given.port) {
     return "--port needs --import";
   }
-  if (given.user_folders) {
-    return "--user-folders needs --import";
+  if (given.lowest_user && !given.every_user && !given.user_folders) {
+    return "--min-uid needs --users or --user-folders";
   }
   return "";
 }
@@ -332,12 +365,25 @@ std::string read_option(int found, read_options& read, char** argv) {
     case users_option:
       read.given.user_folders = true;
       read.import.user_folders = optarg;
+      read.site.user_folders.folder_name = optarg;
+      read.site.maps_user_folders = true;
       if (read.import.user_folders.empty() || read.import.user_folders == "." ||
           read.import.user_folders == ".." ||
           read.import.user_folders.find('/') != std::string::npos) {
         return std::string("the users' folder must be a name, not '") + optarg + "'";
       }
       return "";
+    case every_user_option:
+      read.given.every_user = true;
+      read.site.every_user = true;
+      read.site.maps_user_folders = true;
+      return "";
+    case lowest_user_option:
+      read.given.lowest_user = true;
+      return read_lowest_user(optarg, read.site.user_folders.lowest_user)
+                 ? ""
+                 : std::string("the lowest user number must be a whole number from 0 up, not '") +
+                       optarg + "'";
     case ':': {
       const std::string given = offending_option(argv);
       // The BSD getopt_long that mingw-w64 has comes here, not to '?', for
@@ -379,8 +425,8 @@ command import_command(read_options& read) {
 }
 
 command site_command(read_options& read) {
-  if ((!read.site.root.empty() || !read.site.hosts.empty()) && !follows_links(read.site)) {
-    return refused("--root and --host need --check and -r");
+  if (!read.site.hosts.empty() && !follows_links(read.site)) {
+    return refused("--host needs --check and -r");
   }
   if (read.preview.asked()) {
     if (read.site.action == site_action::check || read.watching) {

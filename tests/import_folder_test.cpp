@@ -370,9 +370,12 @@ TEST(import_usage, bad_options_are_usage_errors) {
       {"with_watch", {"--import", "--host", "h", "--watch", "site"}, "--import goes with none of"},
       {"no_folder", {"--import", "--host", "h"}, "--import needs a folder"},
       {"port_without_import", {"--port", "70", "site"}, "--port needs --import\n"},
-      {"user_folders_without_import",
-       {"-c", "-r", "--user-folders", "public_gopher", "site"},
-       "--user-folders needs --import\n"},
+      {"every_user",
+       {"--import", "--host", "h", "--users", "site"},
+       "--users goes with no --import\n"},
+      {"lowest_user_number",
+       {"--import", "--host", "h", "--user-folders", "public_gopher", "--min-uid", "500", "site"},
+       "--min-uid goes with no --import\n"},
   };
   for (const usage_case& c : cases) {
     SCOPED_TRACE(c.name);

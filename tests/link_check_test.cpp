@@ -89,18 +89,19 @@ INSTANTIATE_TEST_SUITE_P(fixture_site, link_check, ::testing::ValuesIn(cases),
                            return std::string(info.param.name);
                          });
 
-TEST(link_check_usage, root_and_host_need_a_check_with_recursion) {
+// The host names the site's links are followed to; --root names the
+// server's top in every mode.
+TEST(link_check_usage, host_needs_a_check_with_recursion) {
   const scratch_directory scratch;
   for (const std::vector<std::string>& arguments :
-       {std::vector<std::string>{"--check", "--root", "."},
+       {std::vector<std::string>{"--check", "--host", "gopher.example.net", "."},
         std::vector<std::string>{"-r", "--host", "gopher.example.net"},
         std::vector<std::string>{"--host=gopher.example.net", "."}}) {
     const program_result result = run_program(scratch, arguments);
     EXPECT_EQ(result.standard_output, "") << arguments[0];
     EXPECT_EQ(result.exit_status, 2) << arguments[0];
     if (judge_stderr) {
-      EXPECT_EQ(result.standard_error.rfind("dirbake: --root and --host need --check and -r\n", 0),
-                0U)
+      EXPECT_EQ(result.standard_error.rfind("dirbake: --host needs --check and -r\n", 0), 0U)
           << result.standard_error;
     }
   }

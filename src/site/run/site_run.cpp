@@ -110,9 +110,14 @@ std::string unreadable_line(const site_request& request, const std::string& path
 // A folder named through a link its owner may not lead there is not the
 // site's, whatever holds it: it is left alone, and said so.
 std::string refused_line(const site_request& request, const std::string& path,
-                         const named_folder& named) {
-  return shown_folder(request, path) + ": " + folder_not_opened_message + " (" + named.refusal() +
+                         const std::string& refusal) {
+  return shown_folder(request, path) + ": " + folder_not_opened_message + " (" + refusal +
          "; left alone)\n";
+}
+
+std::string refused_line(const site_request& request, const std::string& path,
+                         const named_folder& named) {
+  return refused_line(request, path, named.refusal());
 }
 
 named_folder open_named(const std::string& path) {
@@ -130,7 +135,7 @@ std::string not_a_folder_line(const site_request& request, const std::string& pa
 // Standard output holds the listing alone, byte for byte; the folder's
 // lines go to standard error.
 int print_listing(const site_request& request) {
-  const std::string path = request.folders.empty() ? "." : request.folders.front();
+  const std::string path = named_folders(request).front();
   named_folder named = open_named(path);
   std::string lines;
   bool passed = false;
@@ -170,8 +175,10 @@ class site_run {
 
  private:
   bool open_root();
-  void add_named(const std::string& path);
-  void add_tree(const std::string& path);
+  void add_users();
+  void add(named_folder named, const std::string& path);
+  void add_named(folder_handle folder, const std::string& path);
+  void add_tree(folder_handle top, const std::string& path);
   bool first_time(const folder_handle& folder, site_folders::visit found);
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
   job_report check_with_links(const folder_job& job);
@@ -242,8 +249,8 @@ job_report site_run::check_with_links(const folder_job& job) {
   return {outcome.lines, outcome.passed};
 }
 
-void site_run::add_named(const std::string& path) {
-  named_folder named = open_named(path);
+// A folder named, or a user's, which the walk starts from.
+void site_run::add(named_folder named, const std::string& path) {
   if (!named.refusal().empty()) {
     jobs_.add_report({refused_line(request_, path, named), false});
     return;
@@ -252,24 +259,45 @@ void site_run::add_named(const std::string& path) {
     jobs_.add_report({not_a_folder_line(request_, path), false});
     return;
   }
-  folder_handle folder = std::move(named.folder);
+  if (request_.recursive) {
+    add_tree(std::move(named.folder), path);
+  } else {
+    add_named(std::move(named.folder), path);
+  }
+}
+
+// Each user's folder as the server counts it, in the order of the users'
+// names. One the owner rule refuses the way to is said so, as a folder
+// named through such a way is; one the server does not serve is the
+// user's own business, and passed over without a word.
+void site_run::add_users() {
+  const account_list listed = every_account(request_.user_folders.lowest_user);
+  if (listed.cut_short) {
+    const std::string notice = "dirbake: the system lists more than " +
+                               std::to_string(most_accounts_listed) +
+                               " accounts; the rest are left out\n";
+    std::fputs(notice.c_str(), stderr);
+  }
+  for (const account& user : listed.accounts) {
+    served_user_folder found = find_served_user_folder(user, request_.user_folders);
+    if (found.standing == user_folder_standing::refused) {
+      jobs_.add_report({refused_line(request_, found.path, found.refusal), false});
+    } else if (found.standing == user_folder_standing::served) {
+      named_folder named;
+      named.folder = std::move(found.folder);
+      add(std::move(named), found.path);
+    }
+  }
+}
+
+void site_run::add_named(folder_handle folder, const std::string& path) {
   if (folder.is_open() && !first_time(folder, {})) {
     return;
   }
   jobs_.add({std::move(folder), path, false});
 }
 
-void site_run::add_tree(const std::string& path) {
-  named_folder named = open_named(path);
-  if (!named.refusal().empty()) {
-    jobs_.add_report({refused_line(request_, path, named), false});
-    return;
-  }
-  if (named.error == ENOTDIR) {
-    jobs_.add_report({not_a_folder_line(request_, path), false});
-    return;
-  }
-  folder_handle top = std::move(named.folder);
+void site_run::add_tree(folder_handle top, const std::string& path) {
   file_facts top_facts;
   std::size_t top_number = 0;
   if (top.is_open()) {
@@ -328,16 +356,11 @@ int site_run::run() {
   if (!open_root()) {
     return 1;
   }
-  std::vector<std::string> folders = request_.folders;
-  if (folders.empty()) {
-    folders.push_back(".");
+  for (const std::string& path : named_folders(request_)) {
+    add(open_named(path), path);
   }
-  for (const std::string& path : folders) {
-    if (request_.recursive) {
-      add_tree(path);
-    } else {
-      add_named(path);
-    }
+  if (request_.every_user) {
+    add_users();
   }
   bool all_passed = jobs_.finish();
   print_link_lines();
@@ -357,6 +380,19 @@ int site_run::run() {
 
 bool follows_links(const site_request& request) {
   return request.action == site_action::check && request.recursive;
+}
+
+std::vector<std::string> named_folders(const site_request& request) {
+  if (!request.folders.empty()) {
+    return request.folders;
+  }
+  if (!request.root.empty()) {
+    return {request.root};
+  }
+  if (request.every_user) {
+    return {};
+  }
+  return {"."};
 }
 
 job_work work_for(const site_request& request) {

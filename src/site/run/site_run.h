@@ -11,6 +11,7 @@
 #include "check/menu_check.h"
 #include "site/run/folder_preview.h"
 #include "site/run/parallel_walk.h"
+#include "site/trust/user_folders.h"
 
 namespace dirbake {
 
@@ -23,9 +24,16 @@ struct site_request {
   bool quiet = false;
   unsigned jobs = 1;
   std::vector<std::string> folders;
-  // Checked with -r, the links of the site are followed, from this folder
-  // where one is given and from each folder named otherwise.
+  // The server's top: worked on where no folder is named, and, checked
+  // with -r, where the links of the site are followed from; without it,
+  // each folder named is the top of its own site.
   std::string root;
+  // The server publishes each account's HOME/NAME as /~USER/, by this
+  // rule, where `maps_user_folders` says so.
+  user_folder_rule user_folders;
+  bool maps_user_folders = false;
+  // Every user's folder that the server serves is worked on too.
+  bool every_user = false;
   // Host names that mean this machine, besides the ones it always knows.
   std::vector<std::string> hosts;
   // How the checker judges a menu, checked or compiled with its warnings.
@@ -36,6 +44,10 @@ struct site_request {
 
 // Whether the run follows the links of the site's menus.
 bool follows_links(const site_request& request);
+
+// The folders a run is named: each folder given, or else the server's top,
+// or else, where neither is given nor every user's folder asked for, ".".
+std::vector<std::string> named_folders(const site_request& request);
 
 // The exit status of the folder modes: 0 when every menu compiled (or,
 // checked, none has an error), 1 when any failed, or when -r found no menu

@@ -33,11 +33,7 @@ std::vector<std::string> subfolder_names(const folder_handle& folder) {
 }  // namespace
 
 void site_watch::take_named_folders() {
-  std::vector<std::string> paths = request_.folders;
-  if (paths.empty()) {
-    paths.push_back(".");
-  }
-  for (const std::string& path : paths) {
+  for (const std::string& path : named_folders(request_)) {
     folder_handle folder = open_named_folder(path, running_user()).folder;
     // A folder named twice, or below one named before, is watched once.
     if (!folder.is_open() || tree_.find(identity_of(folder)) != nullptr) {

@@ -1,0 +1,318 @@
+// A shared ("tilde") host as its server sees it: the server's top and every
+// account's HOME/NAME, with accounts made for the test that nss_wrapper
+// stands in for. Each case lays down the homes, runs dirbake as root, or
+// as one of the accounts, and compares the console, the exit status and
+// every file below the run folder after the run.
+//
+// The accounts own their folders, which takes root to lay down: without
+// it the cases are skipped.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "end_to_end_support.h"
+#include "program_runner.h"
+#include "test_host.h"
+#include "tree_cases.h"
+
+namespace {
+
+using dirbake::testing::after_banner;
+using dirbake::testing::describe_tree;
+using dirbake::testing::file;
+using dirbake::testing::file_state;
+using dirbake::testing::folder;
+using dirbake::testing::host_account;
+using dirbake::testing::lay_down_tree;
+using dirbake::testing::program_result;
+using dirbake::testing::run_program;
+using dirbake::testing::same;
+using dirbake::testing::scratch_directory;
+using dirbake::testing::test_host;
+using dirbake::testing::tree;
+using dirbake::testing::tree_found;
+
+constexpr int alice = 2001;
+constexpr int bob = 2002;
+constexpr int carol = 2003;
+constexpr int dave = 2004;
+// Below the lowest user number by default: an account of the system's.
+constexpr int daemon_account = 999;
+
+const std::vector<host_account> accounts = {
+    {"alice", alice}, {"bob", bob}, {"carol", carol}, {"dave", dave}, {"sysop", daemon_account}};
+
+// The homes, each its account's.
+tree homes() {
+  tree entries = {{"home", folder()}};
+  for (const host_account& account : accounts) {
+    entries.push_back({"home/" + account.name, folder().owned_by(account.user)});
+  }
+  return entries;
+}
+
+tree operator+(tree left, const tree& right) {
+  left.insert(left.end(), right.begin(), right.end());
+  return left;
+}
+
+// The server's top, root's.
+tree top(const std::string& menu) {
+  return {{"srv", folder()}, {"srv/gopher", folder()}, {"srv/gopher/menu", file(menu)}};
+}
+
+// HOME/`folder_name` of `name`, a folder of `owner` with a menu.
+tree users_site(const std::string& name, int owner, const std::string& menu,
+                const std::string& folder_name = "public_gopher", int mode = -1) {
+  const std::string path = "home/" + name + "/" + folder_name;
+  file_state made = folder().owned_by(owner);
+  if (mode >= 0) {
+    made = made.with_mode(mode);
+  }
+  return {{path, made}, {path + "/menu", file(menu).owned_by(owner)}};
+}
+
+// The menu that says only `text`, and its cache.
+std::string says(const std::string& text) {
+  return ": " + text + "\n";
+}
+file_state cache_saying(const std::string& text, int owner = -1) {
+  return file("i" + text + "\ti\t\t\r\n").owned_by(owner);
+}
+
+struct tilde_case {
+  const char* name;
+  tree before;
+  std::vector<std::string> arguments;
+  // HOST stands for the run folder's whole path, in the arguments too.
+  std::string console;
+  int exit_status;
+  // What the run makes; everything else stays as it was laid down.
+  tree made = {};
+  // The account that runs the program; root where it is -1.
+  int run_as = -1;
+  std::string error_output = "";
+};
+
+void PrintTo(const tilde_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class tilde_host : public ::testing::TestWithParam<tilde_case> {};
+
+TEST_P(tilde_host, console_exit_status_and_the_files_left) {
+  const tilde_case& c = GetParam();
+  DIRBAKE_NEEDS_NSS_WRAPPER();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the accounts' folders are theirs, which takes root to lay down";
+  }
+  const scratch_directory scratch;
+  const test_host host(scratch, accounts);
+  lay_down_tree(scratch.run_folder(), c.before);
+  std::vector<std::string> arguments;
+  for (const std::string& argument : c.arguments) {
+    arguments.push_back(host.with_host(argument));
+  }
+
+  const program_result result = run_program(scratch, arguments, host.settings(c.run_as));
+
+  const bool compiles =
+      std::find(c.arguments.begin(), c.arguments.end(), "-c") == c.arguments.end() &&
+      std::find(c.arguments.begin(), c.arguments.end(), "-q") == c.arguments.end();
+  EXPECT_EQ(compiles ? after_banner(result.standard_output) : result.standard_output,
+            host.with_host(c.console));
+  EXPECT_EQ(result.standard_error, host.with_host(c.error_output));
+  EXPECT_EQ(result.exit_status, c.exit_status);
+  const tree after = c.before + c.made;
+  const std::map<std::string, file_state> expected(after.begin(), after.end());
+  const std::map<std::string, file_state> found = tree_found(scratch.run_folder(), expected);
+  bool alike = found.size() == expected.size();
+  for (const auto& [path, state] : expected) {
+    const auto there = found.find(path);
+    alike = alike && there != found.end() && same(there->second, state);
+  }
+  EXPECT_TRUE(alike) << "found:\n"
+                     << describe_tree(found) << "expected:\n"
+                     << describe_tree(expected);
+}
+
+const tilde_case cases[] = {
+    // The top first, then each user's folder by the user's name, each
+    // walked with -r.
+    {"the_top_and_every_users_folder",
+     homes() + top(says("top")) + users_site("bob", bob, says("bob")) +
+         users_site("alice", alice, says("alice")) +
+         tree{{"home/alice/public_gopher/phlog", folder().owned_by(alice)},
+              {"home/alice/public_gopher/phlog/menu", file(says("phlog")).owned_by(alice)}},
+     {"-r", "--root", "srv/gopher", "--users"},
+     "srv/gopher: Compiled 1 lines.\n"
+     "HOST/home/alice/public_gopher: Compiled 1 lines.\n"
+     "HOST/home/alice/public_gopher/phlog: Compiled 1 lines.\n"
+     "HOST/home/bob/public_gopher: Compiled 1 lines.\n",
+     0,
+     {{"srv/gopher/cache", cache_saying("top")},
+      {"home/alice/public_gopher/cache", cache_saying("alice", alice)},
+      {"home/alice/public_gopher/phlog/cache", cache_saying("phlog", alice)},
+      {"home/bob/public_gopher/cache", cache_saying("bob", bob)}}},
+    {"without_r_only_the_users_folders_themselves",
+     homes() + top(says("top")) + users_site("alice", alice, says("alice")) +
+         tree{{"home/alice/public_gopher/phlog", folder().owned_by(alice)},
+              {"home/alice/public_gopher/phlog/menu", file(says("phlog")).owned_by(alice)}},
+     {"--users"},
+     "HOST/home/alice/public_gopher: Compiled 1 lines.\n",
+     0,
+     {{"home/alice/public_gopher/cache", cache_saying("alice", alice)}}},
+    // A folder named, and a user's, each once.
+    {"folders_named_then_the_users",
+     homes() + top(says("top")) + users_site("alice", alice, says("alice")),
+     {"--users", "HOST/home/alice/public_gopher", "srv/gopher"},
+     "HOST/home/alice/public_gopher: Compiled 1 lines.\n"
+     "srv/gopher: Compiled 1 lines.\n",
+     0,
+     {{"srv/gopher/cache", cache_saying("top")},
+      {"home/alice/public_gopher/cache", cache_saying("alice", alice)}}},
+    // The admin's cron line mails only what failed: a folder in a home that
+    // the account does not own is no user's, and the server refuses it.
+    {"the_cron_line_tells_only_of_a_folder_of_another_owner",
+     homes() + top(says("top")) + users_site("alice", alice, says("alice")) +
+         users_site("dave", 0, says("dave")),
+     {"-q", "-r", "--root", "srv/gopher", "--users"},
+     "HOST/home/dave/public_gopher: Error opening folder. (a folder of another owner than the "
+     "account's; left alone)\n",
+     1,
+     {{"srv/gopher/cache", cache_saying("top")},
+      {"home/alice/public_gopher/cache", cache_saying("alice", alice)}}},
+    // The server neither lists nor serves it: it is the user's own affair.
+    {"a_folder_others_may_not_read_is_passed_over",
+     homes() + users_site("alice", alice, says("alice")) +
+         users_site("carol", carol, says("carol"), "public_gopher", 0700),
+     {"-r", "--users"},
+     "HOST/home/alice/public_gopher: Compiled 1 lines.\n",
+     0,
+     {{"home/alice/public_gopher/cache", cache_saying("alice", alice)}}},
+    {"an_account_below_the_lowest_user_number_is_left_out",
+     homes() + users_site("alice", alice, says("alice")) +
+         users_site("sysop", daemon_account, says("sysop")),
+     {"-r", "--users"},
+     "HOST/home/alice/public_gopher: Compiled 1 lines.\n",
+     0,
+     {{"home/alice/public_gopher/cache", cache_saying("alice", alice)}}},
+    {"the_lowest_user_number_given",
+     homes() + users_site("alice", alice, says("alice")) +
+         users_site("sysop", daemon_account, says("sysop")),
+     {"-r", "--users", "--min-uid", "999"},
+     "HOST/home/alice/public_gopher: Compiled 1 lines.\n"
+     "HOST/home/sysop/public_gopher: Compiled 1 lines.\n",
+     0,
+     {{"home/alice/public_gopher/cache", cache_saying("alice", alice)},
+      {"home/sysop/public_gopher/cache", cache_saying("sysop", daemon_account)}}},
+    {"the_accounts_own_link_to_its_folder",
+     homes() + tree{{"data", folder()},
+                    {"data/alice", folder().owned_by(alice)},
+                    {"data/alice/menu", file(says("alice")).owned_by(alice)},
+                    {"home/alice/public_gopher",
+                     file_state::link_to("../../data/alice").owned_by(alice)}},
+     {"-r", "--users"},
+     "HOST/home/alice/public_gopher: Compiled 1 lines.\n",
+     0,
+     {{"data/alice/cache", cache_saying("alice", alice)}}},
+    // gophernicus follows root's link and serves the folder as alice's;
+    // dirbake, in a home, follows only the account's own.
+    {"a_link_of_another_owner_is_not_followed",
+     homes() + tree{{"data", folder()},
+                    {"data/alice", folder().owned_by(alice)},
+                    {"data/alice/menu", file(says("alice")).owned_by(alice)},
+                    {"home/alice/public_gopher", file_state::link_to("../../data/alice")}},
+     {"-r", "--users"},
+     "HOST/home/alice/public_gopher: Error opening folder. (a link of another owner than the "
+     "account's; left alone)\n",
+     1},
+    {"the_accounts_link_to_a_folder_of_another_owner",
+     homes() + tree{{"data", folder()},
+                    {"data/alice", folder()},
+                    {"data/alice/menu", file(says("alice"))},
+                    {"home/alice/public_gopher",
+                     file_state::link_to("../../data/alice").owned_by(alice)}},
+     {"-r", "--users"},
+     "HOST/home/alice/public_gopher: Error opening folder. (a folder of another owner than the "
+     "account's; left alone)\n",
+     1},
+    {"another_name_for_the_users_folders",
+     homes() + users_site("alice", alice, says("alice"), "public_html") +
+         users_site("bob", bob, says("bob")),
+     {"-r", "--users", "--user-folders", "public_html"},
+     "HOST/home/alice/public_html: Compiled 1 lines.\n",
+     0,
+     {{"home/alice/public_html/cache", cache_saying("alice", alice)}}},
+    // A run that names no folder covers the top, in every folder mode.
+    {"a_compile_of_the_top_alone",
+     top(says("top")) + tree{{"menu", file(says("here"))}},
+     {"-r", "--root", "srv/gopher"},
+     "srv/gopher: Compiled 1 lines.\n",
+     0,
+     {{"srv/gopher/cache", cache_saying("top")}}},
+    {"a_check_of_the_top_alone",
+     top(says("top")) + tree{{"menu", file("nmae x\n")}},
+     {"-c", "-r", "--root", "srv/gopher"},
+     "srv/gopher: no problems\n"
+     "0 links followed, 0 not followed\n",
+     0},
+    // A user checks their own site: only their folder is walked, and the
+    // folder of another, which they may not read, is not so much as named.
+    {"a_users_own_check",
+     homes() + top(says("top")) + users_site("alice", alice, says("alice")) +
+         users_site("carol", carol, "nmae x\n", "public_gopher", 0700),
+     {"-c", "-r", "--user-folders", "public_gopher", "--root", "srv/gopher",
+      "HOST/home/alice/public_gopher"},
+     "HOST/home/alice/public_gopher: no problems\n"
+     "0 links followed, 0 not followed\n",
+     0,
+     {},
+     alice},
+};
+
+INSTANTIATE_TEST_SUITE_P(, tilde_host, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<tilde_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// A usage error says what is wrong in one line, and reads no account.
+TEST(tilde_host_usage, bad_values_and_options_out_of_place) {
+  struct usage_case {
+    std::vector<std::string> arguments;
+    std::string complaint;
+  };
+  const usage_case usage_cases[] = {
+      {{"--users", "--min-uid", "x"},
+       "the lowest user number must be a whole number from 0 up, not 'x'"},
+      {{"--users", "--min-uid", "-1"},
+       "the lowest user number must be a whole number from 0 up, not '-1'"},
+      {{"--users", "--min-uid", "4294967295"},
+       "the lowest user number must be a whole number from 0 up, not '4294967295'"},
+      {{"--users", "--min-uid="},
+       "the lowest user number must be a whole number from 0 up, not ''"},
+      {{"--users", "--min-uid"}, "option '--min-uid' needs a value"},
+      {{"-r", "--min-uid", "500", "."}, "--min-uid needs --users or --user-folders"},
+      {{"--users", "--user-folders", "a/b"}, "the users' folder must be a name, not 'a/b'"},
+      {{"--users", "--user-folders", ".."}, "the users' folder must be a name, not '..'"},
+      {{"--print", "--users"}, "--print takes a single folder, without --users"},
+      {{"--users=yes"}, "option '--users' takes no value"},
+  };
+  for (const usage_case& c : usage_cases) {
+    const scratch_directory scratch;
+    const program_result result = run_program(scratch, c.arguments);
+    EXPECT_EQ(result.standard_output, "") << c.complaint;
+    EXPECT_EQ(result.standard_error,
+              "dirbake: " + c.complaint + "\nTry 'dirbake --help' for more information.\n");
+    EXPECT_EQ(result.exit_status, 2) << c.complaint;
+  }
+}
+
+}  // namespace

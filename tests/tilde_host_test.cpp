@@ -7,13 +7,18 @@
 // The accounts own their folders, which takes root to lay down: without
 // it the cases are skipped.
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <map>
 #include <ostream>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -282,6 +287,133 @@ INSTANTIATE_TEST_SUITE_P(, tilde_host, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<tilde_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// gophernicus serves the host as root's commands leave it, in the mixed
+// set-up: each user's compiled folder with its gophermap a link to the
+// cache, and the top with a hand-written gophermap that sends the compiled
+// menu and then the users' list. It finds its users with getpwnam, so it
+// too runs with the test's accounts.
+class gophernicus_tilde : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DIRBAKE_NEEDS_NSS_WRAPPER();
+    if (access(server.c_str(), X_OK) != 0) {
+      if (dirbake::testing::environment("DIRBAKE_REQUIRE_TOOLS", "0") == "1") {
+        FAIL() << server << " is not installed";
+      }
+      GTEST_SKIP() << server << " is not installed";
+    }
+    if (geteuid() != 0) {
+      GTEST_SKIP() << "the accounts' folders are theirs, which takes root to lay down";
+    }
+  }
+
+  // What gophernicus sends for `selector`, served from `top`.
+  std::string fetch(const test_host& host, const std::string& top, const std::string& selector) {
+    std::string command = "printf '%s\\r\\n' '" + selector + "' | timeout 10";
+    for (const std::string& word : host.wrapper()) {
+      command += " '" + word + "'";
+    }
+    // -nr: the suite may run as root, which gophernicus refuses without it;
+    // -nm and -ns keep its counts out of shared memory and its requests
+    // out of syslog; -nh and -nf leave out its header and footer.
+    command += " " + server + " -r '" + top + "' -h localhost -u public_gopher -nr -nm -ns -nh -nf";
+    command += " > '" + top + "/../../answer' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return dirbake::testing::read_file(top + "/../../answer");
+  }
+
+  const std::string server = "/usr/sbin/gophernicus";
+};
+
+struct menu_item {
+  char type;
+  std::string selector;
+  std::string host;
+};
+
+std::vector<menu_item> items_of(const std::string& menu) {
+  std::vector<menu_item> items;
+  std::istringstream lines(menu);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> fields;
+    std::istringstream split(line.substr(line.empty() ? 0 : 1));
+    for (std::string field; std::getline(split, field, '\t');) {
+      fields.push_back(field);
+    }
+    if (line.empty() || fields.size() < 3) {
+      continue;
+    }
+    items.push_back({line[0], fields[1], fields[2]});
+  }
+  return items;
+}
+
+TEST_F(gophernicus_tilde, answers_every_local_link_and_lists_the_users) {
+  const scratch_directory scratch;
+  const test_host host(scratch, accounts);
+  const std::string link = "host localhost\n";
+  const tree site =
+      homes() +
+      top(link + "name Alice\ntype 1\npath /~alice/\nname About\ntype 0\npath /about.txt\n") +
+      tree{{"srv/gopher/about.txt", file("about\n")},
+           {"srv/gopher/gophermap", file("=cache\n~\n")}} +
+      users_site("alice", alice,
+                 link +
+                     "name Back\ntype 1\npath /\nname Recipe\ntype 0\npath /~alice/recipe.txt\n" +
+                     "name Phlog\ntype 1\npath /~alice/phlog\nname Bob\ntype 1\npath /~bob\n") +
+      tree{{"home/alice/public_gopher/recipe.txt", file("soup\n").owned_by(alice)},
+           {"home/alice/public_gopher/gophermap", file_state::link_to("cache").owned_by(alice)},
+           {"home/alice/public_gopher/phlog", folder().owned_by(alice)},
+           {"home/alice/public_gopher/phlog/menu",
+            file(link + "name Up\ntype 1\npath /~alice/\n").owned_by(alice)},
+           {"home/alice/public_gopher/phlog/gophermap",
+            file_state::link_to("cache").owned_by(alice)}} +
+      users_site("bob", bob, link + "name About\ntype 0\npath /about.txt\n") +
+      tree{{"home/bob/public_gopher/gophermap", file_state::link_to("cache").owned_by(bob)}} +
+      users_site("carol", carol, says("carol"), "public_gopher", 0700);
+  lay_down_tree(scratch.run_folder(), site);
+  const program_result compiled =
+      run_program(scratch, {"-q", "-r", "--root", "srv/gopher", "--users"}, host.settings());
+  ASSERT_EQ(compiled.standard_output, "");
+  ASSERT_EQ(compiled.exit_status, 0);
+
+  const std::string top_folder = scratch.run_folder() + "/srv/gopher";
+  std::set<std::string> asked = {"/"};
+  std::deque<std::string> menus = {"/"};
+  std::string users_list;
+  while (!menus.empty() && asked.size() < 100) {
+    const std::string selector = menus.front();
+    menus.pop_front();
+    const std::string menu = fetch(host, top_folder, selector);
+    if (selector == "/") {
+      users_list = menu;
+    }
+    for (const menu_item& item : items_of(menu)) {
+      EXPECT_NE(item.type, '3') << selector << " says: " << menu;
+      if (item.host != "localhost" || (item.type != '0' && item.type != '1') ||
+          !asked.insert(item.selector).second) {
+        continue;
+      }
+      if (item.type == '1') {
+        menus.push_back(item.selector);
+      } else {
+        const std::string text = fetch(host, top_folder, item.selector);
+        EXPECT_EQ(text.find("Error:"), std::string::npos) << item.selector << ": " << text;
+      }
+    }
+  }
+  EXPECT_EQ(asked, (std::set<std::string>{"/", "/about.txt", "/~alice/", "/~alice/recipe.txt",
+                                          "/~alice/phlog", "/~bob/", "/~bob"}));
+  // The users' list names those whose folders the server serves.
+  std::set<std::string> listed;
+  for (const menu_item& item : items_of(users_list)) {
+    if (item.selector.rfind("/~", 0) == 0) {
+      listed.insert(item.selector);
+    }
+  }
+  EXPECT_EQ(listed, (std::set<std::string>{"/~alice/", "/~bob/"}));
+}
 
 // A usage error says what is wrong in one line, and reads no account.
 TEST(tilde_host_usage, bad_values_and_options_out_of_place) {

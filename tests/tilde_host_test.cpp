@@ -13,13 +13,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "end_to_end_support.h"
@@ -414,6 +418,132 @@ TEST_F(gophernicus_tilde, answers_every_local_link_and_lists_the_users) {
   }
   EXPECT_EQ(listed, (std::set<std::string>{"/~alice/", "/~bob/"}));
 }
+
+// The watch over a host whose accounts come and go: a new account's folder,
+// a folder an account makes later, and a folder that NAME leads to anew are
+// each compiled within 5 seconds, as the watch looks at the accounts every
+// second; a folder whose account is gone, or that no longer counts, is
+// dropped, and a save in it compiles nothing.
+class watched_host {
+ public:
+  // Told of changes by the system, or, `polled`, looking for them every 20
+  // milliseconds, as where it is told of none.
+  watched_host(const tree& laid, bool polled) : host_(scratch_, accounts) {
+    lay_down_tree(scratch_.run_folder(), laid);
+    dirbake::testing::run_settings settings = host_.settings();
+    if (polled) {
+      settings.wrapper.push_back("DIRBAKE_WATCH_POLL=20");
+    }
+    program_ = std::make_unique<dirbake::testing::running_program>(
+        scratch_, std::vector<std::string>{"--watch", "-r", "--users"}, settings);
+  }
+
+  const test_host& host() const { return host_; }
+  std::string at(const std::string& path) const { return scratch_.run_folder() + "/" + path; }
+
+  // Waits, at most `limit`, until the console after the banner has grown by
+  // `more`, and fails where it reads anything else.
+  ::testing::AssertionResult prints(const std::string& more,
+                                    std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    expected_ += host_.with_host(more);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+      const std::string output = program_->standard_output();
+      const std::size_t banner_end = output.find('\n', 1);
+      const std::string shown =
+          banner_end == std::string::npos ? "" : output.substr(banner_end + 1);
+      if (shown == expected_) {
+        return ::testing::AssertionSuccess();
+      }
+      if (expected_.compare(0, shown.size(), shown) != 0 || program_->has_ended() ||
+          std::chrono::steady_clock::now() > deadline) {
+        return ::testing::AssertionFailure() << "the console reads:\n"
+                                             << shown << "instead of:\n"
+                                             << expected_ << "standard error:\n"
+                                             << program_->standard_error();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+ private:
+  scratch_directory scratch_;
+  test_host host_;
+  std::unique_ptr<dirbake::testing::running_program> program_;
+  std::string expected_;
+};
+
+class tilde_host_watch : public ::testing::TestWithParam<bool> {};
+
+TEST_P(tilde_host_watch, takes_in_the_folders_of_accounts_that_come_and_drops_those_that_go) {
+  DIRBAKE_NEEDS_NSS_WRAPPER();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "the accounts' folders are theirs, which takes root to lay down";
+  }
+  watched_host watched(homes() + users_site("alice", alice, says("alice")) +
+                           users_site("dave", dave, says("dave")) +
+                           tree{{"data", folder()},
+                                {"data/dave", folder().owned_by(dave)},
+                                {"data/dave/menu", file(says("linked")).owned_by(dave)}},
+                       GetParam());
+  ASSERT_TRUE(
+      watched.prints("HOST/home/alice/public_gopher: Compiled 1 lines.\n"
+                     "HOST/home/dave/public_gopher: Compiled 1 lines.\n",
+                     std::chrono::seconds(20)));
+
+  // bob makes his folder.
+  lay_down_tree(watched.host().run_folder(), users_site("bob", bob, says("bob")));
+  ASSERT_TRUE(watched.prints("HOST/home/bob/public_gopher: Compiled 1 lines.\n"));
+
+  // erin's account is made, home and all.
+  lay_down_tree(watched.host().run_folder(), tree{{"home/erin", folder().owned_by(3005)}} +
+                                                 users_site("erin", 3005, says("erin")));
+  std::vector<host_account> now = accounts;
+  now.push_back({"erin", 3005});
+  watched.host().set_accounts(now);
+  ASSERT_TRUE(watched.prints("HOST/home/erin/public_gopher: Compiled 1 lines.\n"));
+
+  // dave's NAME becomes a link of his to another folder of his: that one
+  // is compiled, and the old one is dropped.
+  ASSERT_EQ(
+      std::rename(watched.at("home/dave/public_gopher").c_str(), watched.at("data/old").c_str()),
+      0);
+  lay_down_tree(
+      watched.host().run_folder(),
+      tree{{"home/dave/public_gopher", file_state::link_to("../../data/dave").owned_by(dave)}});
+  ASSERT_TRUE(watched.prints("HOST/home/dave/public_gopher: Compiled 1 lines.\n"));
+
+  // The link is given to root: gophernicus would still follow it, the rule
+  // does not.
+  ASSERT_EQ(lchown(watched.at("home/dave/public_gopher").c_str(), 0, 0), 0);
+  ASSERT_TRUE(
+      watched.prints("HOST/home/dave/public_gopher: Error opening folder. (a link of "
+                     "another owner than the account's; left alone)\n"));
+
+  // alice's account goes, her home stays.
+  now.erase(now.begin());
+  watched.host().set_accounts(now);
+  // A look at the accounts, and another, find her gone.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  for (const char* menu : {"home/alice/public_gopher/menu", "data/old/menu", "data/dave/menu"}) {
+    ASSERT_TRUE(dirbake::testing::write_file(watched.at(menu), says("saved")));
+  }
+  // bob's save shows that the watch goes on, and comes after the looks at
+  // the others' saves.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(dirbake::testing::write_file(watched.at("home/bob/public_gopher/menu"),
+                                           says("bob") + says("saved")));
+  ASSERT_TRUE(watched.prints("HOST/home/bob/public_gopher: Compiled 2 lines.\n"));
+  EXPECT_EQ(dirbake::testing::read_file(watched.at("home/alice/public_gopher/cache")),
+            "ialice\ti\t\t\r\n");
+  EXPECT_EQ(dirbake::testing::read_file(watched.at("data/old/cache")), "idave\ti\t\t\r\n");
+  EXPECT_EQ(dirbake::testing::read_file(watched.at("data/dave/cache")), "ilinked\ti\t\t\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(, tilde_host_watch, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "polled" : "notified");
+                         });
 
 // A usage error says what is wrong in one line, and reads no account.
 TEST(tilde_host_usage, bad_values_and_options_out_of_place) {

@@ -420,6 +420,11 @@ void print_report(const job_report& report) {
   }
 }
 
+std::string refused_folder_line(const site_request& request, const std::string& path,
+                                const std::string& refusal) {
+  return refused_line(request, path, refusal);
+}
+
 void print_banner() {
   std::fputs(banner_text, stdout);
 }

@@ -18,6 +18,7 @@
 #include "site/run/parallel_walk.h"
 #include "site/run/site_run.h"
 #include "site/watch/quiet_schedule.h"
+#include "site/watch/user_folder_lookout.h"
 #include "site/watch/watch_polling.h"
 #include "site/watch/watched_tree.h"
 
@@ -56,6 +57,11 @@ class site_watch {
   void take_subfolder(const folder_identity& parent, const std::string& name, bool initial);
   void take_folders_listed_late(bool initial);
   void drop(const folder_identity& identity);
+  // With --users: the users' folders that came and went since the last
+  // look, taken in as named folders and let go of.
+  void take_users(user_folder_changes changes, bool initial);
+  void look_at_users_if_due();
+  std::optional<clock::duration> wait_for_users() const;
 
   // The loop, and what it does with each change.
   int wait_for_changes();
@@ -80,6 +86,8 @@ class site_watch {
   // once their watch was on: a walk lists a folder before it is watched,
   // and a subfolder made in between would be missed.
   std::vector<std::pair<folder_identity, std::vector<std::string>>> listed_after_watch_;
+  std::optional<user_folder_lookout> users_;
+  clock::time_point next_users_look_;
 };
 
 }  // namespace dirbake

@@ -51,7 +51,46 @@ void site_watch::take_named_folders() {
       tree_.forget_top(top);
     }
   }
+  if (request_.every_user) {
+    users_.emplace(request_.user_folders);
+    take_users(users_->look(), true);
+    next_users_look_ = clock::now() + user_folders_look_interval;
+  }
   take_folders_listed_late(true);
+}
+
+// A user's folder is watched as a named folder is, by the path HOME/NAME,
+// and opened again from there, each time checked to be the folder judged.
+void site_watch::take_users(user_folder_changes changes, bool initial) {
+  for (const folder_identity& gone : changes.removed) {
+    const watched_folder* folder = tree_.find(gone);
+    if (folder != nullptr && !folder->walked()) {
+      const std::size_t top = folder->top;
+      drop(gone);
+      tree_.forget_top(top);
+    }
+  }
+  // The first compile tells of those refused at the start.
+  if (!initial) {
+    for (const user_folder_changes::refused_folder& refused : changes.refused) {
+      print_report({refused_folder_line(request_, refused.path, refused.refusal), false});
+    }
+  }
+  for (user_folder_changes::added_folder& added : changes.added) {
+    if (tree_.find(identity_of(added.folder)) != nullptr) {
+      continue;
+    }
+    const std::size_t top = tree_.add_top(added.folder, added.path);
+    const tree_place named{std::nullopt, "", top, added.path};
+    if (request_.recursive) {
+      take_walk(std::move(added.folder), named, initial, nullptr);
+    } else {
+      take_folder(added.folder, named, initial, nullptr);
+    }
+    if (tree_.find(tree_.top_identity(top)) == nullptr) {
+      tree_.forget_top(top);
+    }
+  }
 }
 
 void site_watch::take_walk(folder_handle start, const tree_place& start_place, bool initial,

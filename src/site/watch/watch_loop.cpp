@@ -2,6 +2,7 @@
 // told of none, and compiling each changed menu once it has settled.
 #include "site/watch/watch_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,14 +79,35 @@ void site_watch::fall_back_to_polling(const std::string& reason) {
   std::fflush(stderr);
 }
 
+std::optional<site_watch::clock::duration> site_watch::wait_for_users() const {
+  if (!users_) {
+    return std::nullopt;
+  }
+  const clock::time_point now = clock::now();
+  return next_users_look_ > now ? next_users_look_ - now : clock::duration::zero();
+}
+
+void site_watch::look_at_users_if_due() {
+  if (!users_ || clock::now() < next_users_look_) {
+    return;
+  }
+  take_users(users_->look(), false);
+  next_users_look_ = clock::now() + user_folders_look_interval;
+}
+
 int site_watch::wait_for_changes() {
   std::vector<folder_change> changes;
   while (!polling_) {
     changes.clear();
-    notifier_.wait(timeout_of(schedule_.wait_before_next(clock::now())), changes);
+    std::optional<clock::duration> wait = schedule_.wait_before_next(clock::now());
+    if (const std::optional<clock::duration> users = wait_for_users()) {
+      wait = wait ? std::min(*wait, *users) : *users;
+    }
+    notifier_.wait(timeout_of(wait), changes);
     for (const folder_change& change : changes) {
       handle(change);
     }
+    look_at_users_if_due();
     take_folders_listed_late(false);
     if (!tree_.has_tops()) {
       return nothing_left();
@@ -139,7 +161,16 @@ void site_watch::handle(const folder_change& change) {
 
 int site_watch::look_every_interval() {
   for (;;) {
-    std::this_thread::sleep_for(interval_);
+    clock::time_point look = clock::now() + interval_;
+    // The users' folders are looked at every second also where the rest
+    // is looked at less often.
+    while (users_ && next_users_look_ < look) {
+      std::this_thread::sleep_until(next_users_look_);
+      look_at_users_if_due();
+      compile_once_settled();
+    }
+    std::this_thread::sleep_until(look);
+    look_at_users_if_due();
     look_again();
     if (!tree_.has_tops()) {
       return nothing_left();

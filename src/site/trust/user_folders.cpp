@@ -4,7 +4,6 @@
 #include "site/trust/user_folders.h"
 
 #include <algorithm>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -78,23 +77,35 @@ account_list every_account(unsigned lowest_user) {
 #if defined(_WIN32)
   (void)lowest_user;
 #else
-  std::set<std::string> names;
   setpwent();
   while (const struct passwd* entry = getpwent()) {
     account found;
-    if (!account_of(entry, found) || found.user < lowest_user || names.count(found.name) != 0) {
+    if (!account_of(entry, found) || found.user < lowest_user) {
       continue;
     }
-    if (listed.accounts.size() == most_accounts_listed) {
+    // Room for each name twice, as a host listing its accounts from two
+    // sources lists many.
+    if (listed.accounts.size() == 2 * most_accounts_listed) {
       listed.cut_short = true;
       break;
     }
-    names.insert(found.name);
     listed.accounts.push_back(std::move(found));
   }
   endpwent();
-  std::sort(listed.accounts.begin(), listed.accounts.end(),
-            [](const account& left, const account& right) { return left.name < right.name; });
+  // Of a name listed twice, the first stays, as getpwnam finds it.
+  const auto by_name = [](const account& left, const account& right) {
+    return left.name < right.name;
+  };
+  std::stable_sort(listed.accounts.begin(), listed.accounts.end(), by_name);
+  listed.accounts.erase(std::unique(listed.accounts.begin(), listed.accounts.end(),
+                                    [](const account& left, const account& right) {
+                                      return left.name == right.name;
+                                    }),
+                        listed.accounts.end());
+  if (listed.accounts.size() > most_accounts_listed) {
+    listed.accounts.resize(most_accounts_listed);
+    listed.cut_short = true;
+  }
 #endif
   return listed;
 }

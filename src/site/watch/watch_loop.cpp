@@ -91,8 +91,9 @@ void site_watch::look_at_users_if_due() {
   if (!users_ || clock::now() < next_users_look_) {
     return;
   }
+  const clock::time_point start = clock::now();
   take_users(users_->look(), false);
-  next_users_look_ = clock::now() + user_folders_look_interval;
+  next_users_look_ = clock::now() + pause_after_look(clock::now() - start);
 }
 
 int site_watch::wait_for_changes() {

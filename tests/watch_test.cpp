@@ -784,8 +784,14 @@ TEST(watch_ending, a_named_folder_that_is_not_there_leaves_nothing_to_watch) {
 TEST(watch_quiet, prints_only_what_failed) {
   SKIP_UNLESS_POSIX();
   const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
-  const std::string first_failure = "site: Fatal error on line 5: nmae? (no cache made)\n";
-  const std::string failure = "site: Fatal error on line 5: nmae? (cache left as it was)\n";
+  // Each failure with the checker's word on its line, under -q too.
+  const std::string finding =
+      "site/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did "
+      "you mean \"name\"?\n";
+  const std::string first_failure =
+      finding + "site: Fatal error on line 5: nmae? (no cache made)\n";
+  const std::string failure =
+      finding + "site: Fatal error on line 5: nmae? (cache left as it was)\n";
   watched_site site({{"site", folder()}, {"site/menu", file(bad_menu)}}, {"-q", "-r", "site"},
                     watching::notified, false);
   ASSERT_TRUE(site.prints(first_failure));

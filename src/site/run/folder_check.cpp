@@ -20,13 +20,6 @@ class discarding_sink : public byte_sink {
   bool write_bytes(const char*, std::size_t) override { return true; }
 };
 
-check_report check_file(const descriptor& menu, item_listener* listener) {
-  file_source menu_file(menu.number());
-  background_source menu_source(menu_file);
-  discarding_sink cache;
-  return check_menu(menu_source, cache, listener);
-}
-
 // A menu that cannot be opened is one finding of the file as a whole.
 check_report unopened(const opened_menu& menu) {
   check_report report;
@@ -65,6 +58,13 @@ std::string finding_lines(const check_report& report, const std::string& shown_m
 
 }  // namespace
 
+check_report check_open_menu(const descriptor& menu, item_listener* listener) {
+  file_source menu_file(menu.number());
+  background_source menu_source(menu_file);
+  discarding_sink cache;
+  return check_menu(menu_source, cache, listener);
+}
+
 std::string finding_line(const std::string& shown_menu_path, const finding& found) {
   std::string line = shown_menu_path;
   if (found.line > 0) {
@@ -78,7 +78,7 @@ check_outcome check_folder(const folder_handle& folder, const std::string& path,
                            const folder_trust& trust, item_listener* listener) {
   const opened_menu menu = open_menu(folder, trust);
   const check_report report =
-      menu.file.is_open() ? check_file(menu.file, listener) : unopened(menu);
+      menu.file.is_open() ? check_open_menu(menu.file, listener) : unopened(menu);
   check_outcome outcome;
   outcome.passed = report.count(severity::error) == 0;
   outcome.menu_read = menu.file.is_open();

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "check/check_report.h"
 #include "check/finding.h"
 #include "check/item_listener.h"
 #include "io/folder_handle.h"
@@ -24,6 +25,9 @@ struct check_outcome {
 // One finding as editors and annotators read it: the menu's path as it is to
 // be shown, the line where there is one, the level and the text.
 std::string finding_line(const std::string& shown_menu_path, const finding& found);
+
+// Checks the open menu from where it stands, writing nothing.
+check_report check_open_menu(const descriptor& menu, item_listener* listener = nullptr);
 
 // Checks the menu of `folder`, named `path` in the lines, as the folder's
 // trust rules let it be read, telling `listener`, where there is one, of

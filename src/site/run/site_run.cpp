@@ -31,11 +31,11 @@ std::string folder_line(const std::string& path, std::string message) {
   return with_controls_escaped(path) + ": " + message;
 }
 
-// Warnings in the form compilers print them, with the path as given.
-std::string warning_lines(const std::string& path, const std::vector<finding>& warnings) {
+// Findings in the form compilers print them, with the path as given.
+std::string finding_lines(const std::string& path, const std::vector<finding>& findings) {
   const std::string menu_path = with_controls_escaped(joined_path(path, menu_file_name));
   std::string lines;
-  for (const finding& found : warnings) {
+  for (const finding& found : findings) {
     lines += finding_line(menu_path, found);
   }
   return lines;
@@ -49,12 +49,15 @@ job_report compile_job(const folder_job& job, bool quiet) {
   settings.on_failure = failure_rule::last_good_cache;
   settings.explain = true;
   settings.warnings = !quiet;
+  // A failure's line says what is wrong there, and how to put it right, also
+  // in a quiet run's mail.
+  settings.explain_failure = true;
   const folder_outcome outcome =
       compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
   if (outcome.compiled && (quiet || (outcome.unchanged && job.silent_if_unchanged))) {
     return {"", true};
   }
-  return {warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message),
+  return {finding_lines(job.path, outcome.findings) + folder_line(job.path, outcome.message),
           outcome.compiled};
 }
 

@@ -4,11 +4,13 @@
 #define DIRBAKE_SITE_RUN_FOLDER_CHECK_H
 
 #include <string>
+#include <vector>
 
 #include "check/check_report.h"
 #include "check/finding.h"
 #include "check/item_listener.h"
 #include "io/folder_handle.h"
+#include "site/run/gophermap_setup.h"
 #include "site/trust/trust_rules.h"
 
 namespace dirbake {
@@ -31,9 +33,11 @@ check_report check_open_menu(const descriptor& menu, item_listener* listener = n
 
 // Checks the menu of `folder`, named `path` in the lines, as the folder's
 // trust rules let it be read, telling `listener`, where there is one, of
-// each item. Writes, renames and deletes no file.
+// each item. What was found of the folder's other files, `beside`, comes
+// first and is counted with the rest. Writes, renames and deletes no file.
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
-                           const folder_trust& trust, item_listener* listener = nullptr);
+                           const folder_trust& trust, const std::vector<file_finding>& beside,
+                           item_listener* listener = nullptr);
 
 }  // namespace dirbake
 

@@ -118,7 +118,9 @@ std::string left_alone(const char* message, const std::string& refusal,
 }
 
 folder_outcome failed(std::string message) {
-  return {false, std::move(message), false, {}};
+  folder_outcome outcome;
+  outcome.message = std::move(message);
+  return outcome;
 }
 
 }  // namespace
@@ -128,7 +130,9 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
   folder.lock();
   const opened_menu menu = open_menu(folder, trust);
   if (!menu.file.is_open()) {
-    return failed(left_alone(menu_not_opened_message, menu.refusal, settings));
+    folder_outcome outcome = failed(left_alone(menu_not_opened_message, menu.refusal, settings));
+    outcome.menu_not_opened = true;
+    return outcome;
   }
   cache_file cache(folder, trust, settings.on_failure);
   if (!cache.open()) {
@@ -138,7 +142,12 @@ folder_outcome compile_folder(const folder_handle& folder, const folder_trust& t
   const run_outcome outcome = compile_files(menu.file, cache.sink(), settings, findings);
   // The summary stands only for a cache that is complete on disk.
   if (outcome.result == run_result::compiled && cache.commit()) {
-    return {true, compiled_message(outcome.line_number), cache.unchanged(), std::move(findings)};
+    folder_outcome compiled;
+    compiled.compiled = true;
+    compiled.message = compiled_message(outcome.line_number);
+    compiled.unchanged = cache.unchanged();
+    compiled.findings = std::move(findings);
+    return compiled;
   }
   cache.abandon(outcome.result == run_result::unrecognised_key ? failure_cause::unrecognised_key
                                                                : failure_cause::other);

@@ -30,6 +30,8 @@ struct folder_outcome {
   std::string message;
   // The cache's bytes were already the new ones, and it was left alone.
   bool unchanged = false;
+  // There was no menu to read, or it could not be opened.
+  bool menu_not_opened = false;
   // What the checker found that the folder's message is to follow, in the
   // order of the menu's lines: its warnings where asked, and the finding for
   // the line a failed compile stopped at.

@@ -14,6 +14,7 @@
 #include "site/links/link_follower.h"
 #include "site/run/folder_check.h"
 #include "site/run/folder_run.h"
+#include "site/run/gophermap_setup.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_folders.h"
 #include "site/run/tree_walk.h"
@@ -41,6 +42,26 @@ std::string finding_lines(const std::string& path, const std::vector<finding>& f
   return lines;
 }
 
+// A folder no walk listed, named or watched, whose menu could not be opened
+// may be one that a server serves from its own gophermap.
+bool served_from_its_gophermap(const folder_job& job) {
+  return !job.signs && holds_gophermap_and_no_menu(job.folder);
+}
+
+// Left out of a quiet run, which prints only what failed.
+std::vector<file_finding> findings_beside(const folder_job& job, const folder_trust& trust) {
+  const gophermap_signs signs = job.signs ? *job.signs : look_for_gophermap_signs(job.folder);
+  return gophermap_findings(job.folder, trust, signs);
+}
+
+std::string file_finding_lines(const std::string& path, const std::vector<file_finding>& found) {
+  std::string lines;
+  for (const file_finding& each : found) {
+    lines += finding_line(with_controls_escaped(joined_path(path, each.file_name)), each.found);
+  }
+  return lines;
+}
+
 job_report compile_job(const folder_job& job, bool quiet) {
   if (!job.folder.is_open()) {
     return {folder_line(job.path, menu_not_opened_message), false};
@@ -52,22 +73,43 @@ job_report compile_job(const folder_job& job, bool quiet) {
   // A failure's line says what is wrong there, and how to put it right, also
   // in a quiet run's mail.
   settings.explain_failure = true;
-  const folder_outcome outcome =
-      compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
+  const folder_trust trust = trust_of(job.folder, job.walked);
+  const folder_outcome outcome = compile_folder(job.folder, trust, settings);
+  if (outcome.menu_not_opened && served_from_its_gophermap(job)) {
+    return {quiet ? "" : folder_line(job.path, gophermap_without_menu_note), true};
+  }
   if (outcome.compiled && (quiet || (outcome.unchanged && job.silent_if_unchanged))) {
     return {"", true};
   }
-  return {finding_lines(job.path, outcome.findings) + folder_line(job.path, outcome.message),
-          outcome.compiled};
+  const std::string beside = quiet ? "" : file_finding_lines(job.path, findings_beside(job, trust));
+  return {
+      beside + finding_lines(job.path, outcome.findings) + folder_line(job.path, outcome.message),
+      outcome.compiled};
 }
 
 folder_trust trust_for(const folder_job& job) {
   return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
 }
 
-job_report check_job(const folder_job& job) {
-  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job));
+// A check prints every path escaped, as its other lines do.
+std::string gophermap_note_line(const std::string& path) {
+  return shown(path) + ": " + gophermap_without_menu_note + "\n";
+}
+
+job_report checked(const folder_job& job, const check_outcome& outcome, bool quiet) {
+  if (!outcome.menu_read && served_from_its_gophermap(job)) {
+    return {quiet ? "" : gophermap_note_line(job.path), true};
+  }
   return {outcome.lines, outcome.passed};
+}
+
+std::vector<file_finding> checked_beside(const folder_job& job, const folder_trust& trust) {
+  return job.folder.is_open() ? findings_beside(job, trust) : std::vector<file_finding>();
+}
+
+job_report check_job(const folder_job& job, bool quiet) {
+  const folder_trust trust = trust_for(job);
+  return checked(job, check_folder(job.folder, job.path, trust, checked_beside(job, trust)), quiet);
 }
 
 std::string counted_links(unsigned long long followed, unsigned long long not_followed) {
@@ -114,6 +156,7 @@ class site_run {
   bool open_root();
   void add_named(const std::string& path);
   void add_tree(const std::string& path);
+  void add_gophermap_folder(const walked_folder& found);
   bool first_time(const folder_handle& folder, site_folders::visit found);
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
   job_report check_with_links(const folder_job& job);
@@ -125,6 +168,7 @@ class site_run {
   std::unique_ptr<site_links> links_;
   file_facts root_;
   std::size_t menus_found_ = 0;
+  std::size_t gophermaps_found_ = 0;
   std::vector<std::string> readable_tops_;
   // Last, so that its threads are done before what they use goes.
   parallel_walk jobs_;
@@ -175,12 +219,14 @@ job_report site_run::check_with_links(const folder_job& job) {
   const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
   menu_links links(*links_, top,
                    from_its_walk ? menu_place{&job.folder, job.names_from_top} : menu_place());
-  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), &links);
+  const folder_trust trust = trust_for(job);
+  const check_outcome outcome =
+      check_folder(job.folder, job.path, trust, checked_beside(job, trust), &links);
   if (outcome.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
     links_->count_menu(links.followed(), links.not_followed());
   }
-  return {outcome.lines, outcome.passed};
+  return checked(job, outcome, request_.quiet);
 }
 
 void site_run::add_named(const std::string& path) {
@@ -225,6 +271,10 @@ void site_run::add_tree(const std::string& path) {
       jobs_.add_report({unreadable_line(request_, found.path), false});
       return;
     }
+    if (found.kind == folder_kind::with_gophermap) {
+      add_gophermap_folder(found);
+      return;
+    }
     if (found.kind != folder_kind::with_menu) {
       return;
     }
@@ -241,6 +291,7 @@ void site_run::add_tree(const std::string& path) {
     folder_handle folder =
         found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
     folder_job job{std::move(folder), found.path, true};
+    job.signs = found.signs;
     if (links_ && request_.root.empty()) {
       for (std::size_t index = 0; index < found.names.size(); ++index) {
         job.names_from_top.emplace_back(found.names[index]);
@@ -248,6 +299,19 @@ void site_run::add_tree(const std::string& path) {
     }
     jobs_.add(std::move(job));
   });
+}
+
+// A server serves such a folder as it stands: it is not compiled, and is no
+// failure, nor a folder whose menu is missing.
+void site_run::add_gophermap_folder(const walked_folder& found) {
+  if (!first_time(found.folder, {})) {
+    return;
+  }
+  ++gophermaps_found_;
+  if (!request_.quiet) {
+    jobs_.add_report(
+        {shown_folder(request_, found.path) + ": " + gophermap_without_menu_note + "\n", true});
+  }
 }
 
 // Known only once every menu is read: the folders no link leads to, and
@@ -282,8 +346,9 @@ int site_run::run() {
   }
   bool all_passed = jobs_.finish();
   print_link_lines();
-  // Like grep, a run that finds nothing to do says so and fails.
-  if (request_.recursive && menus_found_ == 0) {
+  // Like grep, a run that finds nothing to do says so and fails; a site of
+  // gophermaps alone is served as it stands.
+  if (request_.recursive && menus_found_ == 0 && gophermaps_found_ == 0) {
     for (const std::string& path : readable_tops_) {
       std::printf("%s: %s\n", shown_folder(request_, path).c_str(), no_menu_found_message);
     }
@@ -305,7 +370,7 @@ job_work work_for(const site_request& request) {
     // Short of memory, the folder's files were let go on the way here as
     // after any failure, and the other folders are worked on all the same.
     try {
-      return request.action == site_action::check ? check_job(job)
+      return request.action == site_action::check ? check_job(job, request.quiet)
                                                   : compile_job(job, request.quiet);
     } catch (const std::bad_alloc&) {
       return job_report{folder_line(job.path, out_of_memory_message), false};

@@ -42,15 +42,34 @@ void release_aligned_memory(void* memory) {
 #endif
 }
 
+// Each thread keeps the memory of its last run for its next. Given back
+// after every menu, it would be pinned by what a site's walk allocates
+// between two runs on the same thread, and the heap would grow by a run's
+// memory for every folder.
+struct spare_memory {
+  void* block = nullptr;
+  ~spare_memory() { release_aligned_memory(block); }
+};
+
+thread_local spare_memory spare;
+
 struct state_release {
   void operator()(run_state* state) const {
     state->~run_state();
-    release_aligned_memory(state);
+    if (spare.block == nullptr) {
+      spare.block = state;
+    } else {
+      release_aligned_memory(state);
+    }
   }
 };
 
 run_state* make_run_state(byte_source& menu, byte_sink& cache) {
-  void* memory = aligned_memory(sizeof(run_state), alignof(run_state));
+  void* memory = spare.block;
+  spare.block = nullptr;
+  if (memory == nullptr) {
+    memory = aligned_memory(sizeof(run_state), alignof(run_state));
+  }
   return memory == nullptr ? nullptr : new (memory) run_state(menu, cache);
 }
 

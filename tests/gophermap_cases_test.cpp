@@ -35,9 +35,10 @@ const std::string earlier = "iearlier\ti\t\t\r\n";
 
 const std::string not_compiled = ": holds a gophermap and no menu; not compiled\n";
 const std::string map_beside_menu =
-    "/gophermap: warning: the gophermap is no link to the cache, so a server reads one of them "
-    "only: the gophermap, or with gophernicus -g cache the compiled menu; remove one, or make "
-    "the gophermap a link to the cache (ln -sf cache gophermap)\n";
+    "/gophermap: warning: the gophermap is no link to the cache and does not take it in with a "
+    "line \"=cache\", so a server reads one of them only: the gophermap, or with gophernicus -g "
+    "cache the compiled menu; make the gophermap a link to the cache (ln -sf cache gophermap), "
+    "add \"=cache\" where the compiled menu belongs, or remove one of them\n";
 const std::string cache_into_map =
     "/cache: warning: the cache is a link to a gophermap, so each compile writes the compiled "
     "menu over that map; remove the link (rm cache)\n";
@@ -224,6 +225,41 @@ const tree_case cases[] = {
      "",
      true,
      needs::posix},
+    // gophernicus's "=cache" takes the compiled menu into a map written by
+    // hand, as the top of a tilde host does before its list of users.
+    {"a_map_that_takes_the_cache_in",
+     {{"top", folder()}, {"top/menu", file(menu_b)}, {"top/gophermap", file("=cache\n~\n")}},
+     {"top"},
+     "top: Compiled 1 lines.\n",
+     0,
+     {{"top", folder()},
+      {"top/cache", file(cache_b)},
+      {"top/menu", file(menu_b)},
+      {"top/gophermap", file("=cache\n~\n")}}},
+    {"a_map_that_takes_the_cache_in_among_lines_of_its_own",
+     {{"top", folder()},
+      {"top/menu", file(menu_b)},
+      {"top/gophermap", file(hand_map + "=./cache\r\n" + hand_map)}},
+     {"-c", "top"},
+     "top: no problems\n",
+     0,
+     {{"top", folder()},
+      {"top/menu", file(menu_b)},
+      {"top/gophermap", file(hand_map + "=./cache\r\n" + hand_map)}},
+     "",
+     false},
+    {"a_map_whose_lines_only_name_the_cache",
+     {{"top", folder()},
+      {"top/menu", file(menu_b)},
+      {"top/gophermap", file("# =cache\n=cache.old\n= cache\n0cache\tcache\n")}},
+     {"-c", "top"},
+     "top" + map_beside_menu + "top: 1 warning\n",
+     0,
+     {{"top", folder()},
+      {"top/menu", file(menu_b)},
+      {"top/gophermap", file("# =cache\n=cache.old\n= cache\n0cache\tcache\n")}},
+     "",
+     false},
     {"the_first_compile_behind_a_map_linked_to_the_cache",
      {{"l", folder()}, {"l/menu", file(menu_b)}, {"l/gophermap", file_state::link_to("./cache")}},
      {"l"},
@@ -289,6 +325,33 @@ const tree_case cases[] = {
       {"u/cache", file_state::link_to("gophermap")}},
      "",
      true,
+     needs::root},
+    // Root reads a user's map as it would the user's menu: one of the user's
+    // own, not one of root's that the user's folder holds.
+    {"root_reads_the_users_own_map_for_its_line_taking_in_the_cache",
+     {{"u", folder().owned_by(nobody)},
+      {"u/menu", file(menu_b).owned_by(nobody)},
+      {"u/gophermap", file("=cache\n").owned_by(nobody)}},
+     {"u"},
+     "u: Compiled 1 lines.\n",
+     0,
+     {{"u", folder()},
+      {"u/cache", file(cache_b).owned_by(nobody)},
+      {"u/menu", file(menu_b)},
+      {"u/gophermap", file("=cache\n")}},
+     "",
+     true,
+     needs::root},
+    {"root_does_not_read_a_map_of_roots_in_a_users_folder",
+     {{"u", folder().owned_by(nobody)},
+      {"u/menu", file(menu_b).owned_by(nobody)},
+      {"u/gophermap", file("=cache\n").with_mode(0600)}},
+     {"-c", "u"},
+     "u" + map_beside_menu + "u: 1 warning\n",
+     0,
+     {{"u", folder()}, {"u/menu", file(menu_b)}, {"u/gophermap", file("=cache\n")}},
+     "",
+     false,
      needs::root},
     {"root_leaves_a_users_link_into_roots_map_alone",
      {{"u", folder().owned_by(nobody)},

@@ -615,9 +615,10 @@ const arrival_case arrivals[] = {
       {"site/u/gophermap", file("iBy hand\t\t\t\r\n")}},
      compiled("site", 1) + "site/u: holds a gophermap and no menu; not compiled\n",
      [](watched_site& site) { write_in_place(site.at("site/u/menu"), two.menu); },
-     "site/u/gophermap: warning: the gophermap is no link to the cache, so a server reads one "
-     "of them only: the gophermap, or with gophernicus -g cache the compiled menu; remove one, "
-     "or make the gophermap a link to the cache (ln -sf cache gophermap)\n" +
+     "site/u/gophermap: warning: the gophermap is no link to the cache and does not take it in "
+     "with a line \"=cache\", so a server reads one of them only: the gophermap, or with "
+     "gophernicus -g cache the compiled menu; make the gophermap a link to the cache (ln -sf "
+     "cache gophermap), add \"=cache\" where the compiled menu belongs, or remove one of them\n" +
          compiled("site/u", 2),
      {{"site", folder()},
       {"site/cache", file(one.cache)},

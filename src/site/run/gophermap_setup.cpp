@@ -1,7 +1,11 @@
 #include "site/run/gophermap_setup.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
 
+#include "io/descent.h"
+#include "io/file_streams.h"
 #include "site/trust/file_names.h"
 #include "site/trust/menu_file.h"
 
@@ -31,6 +35,50 @@ bool is_the_cache(const folder_handle& folder, const link_facts& gophermap) {
   }
   const file_facts& map = link ? gophermap.target : gophermap.link;
   return map.same_file_as(folder.look_through(cache_file_name));
+}
+
+// Enough for any map written by hand; one longer is read no further.
+constexpr std::size_t map_bytes_read = 64 * 1024;
+
+bool holds_a_line_taking_in_the_cache(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = std::min(text.find('\n', start), text.size());
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (line.size() > 1 && line[0] == '=' &&
+        names_in_this_folder(line.substr(1), cache_file_name)) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// A map that takes the compiled menu in, as gophernicus's line "=cache"
+// does, serves it as a link would. It is read as the trust rules let a menu
+// be read: only a regular file, and in someone else's folder only one of
+// the folder's owner, reached through no link of another owner.
+bool takes_in_the_cache(const folder_handle& folder, const folder_trust& trust,
+                        const link_facts& map) {
+  const bool through_link = map.link.type == file_type::link;
+  const file_facts& file = through_link ? map.target : map.link;
+  const bool owners = file.owner == trust.owner && (!through_link || map.link.owner == trust.owner);
+  if (file.type != file_type::regular || (trust.someone_elses() && !owners)) {
+    return false;
+  }
+  const descriptor opened = open_judged_file(
+      folder, through_link ? map.target_text : gophermap_file_name, file_access::read, through_link,
+      [&](const file_facts& found) { return found.same_file_as(file); });
+  if (!opened.is_open()) {
+    return false;
+  }
+  std::string text(map_bytes_read, '\0');
+  const long long count = read_at(opened.number(), text.data(), text.size(), 0);
+  text.resize(count > 0 ? static_cast<std::size_t>(count) : 0);
+  return holds_a_line_taking_in_the_cache(text);
 }
 
 // Into the folder's own gophermap, or into one of another folder.
@@ -95,13 +143,18 @@ std::vector<file_finding> gophermap_findings(const folder_handle& folder, const 
   }
   // A map that a compile writes over is the cache's finding; one that the
   // cache leads into but no compile writes is a map of its own.
-  if (signs.gophermap && !written_over &&
-      (into_the_map || !is_the_cache(folder, folder.look_at_link(gophermap_file_name)))) {
+  if (!signs.gophermap || written_over) {
+    return findings;
+  }
+  const link_facts map = folder.look_at_link(gophermap_file_name);
+  if (into_the_map || (!is_the_cache(folder, map) && !takes_in_the_cache(folder, trust, map))) {
     findings.push_back(
         {gophermap_file_name,
-         warning("the gophermap is no link to the cache, so a server reads one of them only: "
-                 "the gophermap, or with gophernicus -g cache the compiled menu; remove one, or "
-                 "make the gophermap a link to the cache (ln -sf cache gophermap)")});
+         warning("the gophermap is no link to the cache and does not take it in with a line "
+                 "\"=cache\", so a server reads one of them only: the gophermap, or with "
+                 "gophernicus -g cache the compiled menu; make the gophermap a link to the cache "
+                 "(ln -sf cache gophermap), add \"=cache\" where the compiled menu belongs, or "
+                 "remove one of them")});
   }
   return findings;
 }

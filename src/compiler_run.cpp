@@ -51,22 +51,43 @@ struct spare_memory {
   ~spare_memory() { release_aligned_memory(block); }
 };
 
+#if defined(_WIN32)
+// mingw-w64 runs the destructor of a thread-local object after it has let
+// the object's storage go, so there each run takes its memory anew.
+void* take_spare_memory() {
+  return nullptr;
+}
+bool keep_as_spare(void*) {
+  return false;
+}
+#else
 thread_local spare_memory spare;
+
+void* take_spare_memory() {
+  void* block = spare.block;
+  spare.block = nullptr;
+  return block;
+}
+bool keep_as_spare(void* block) {
+  if (spare.block != nullptr) {
+    return false;
+  }
+  spare.block = block;
+  return true;
+}
+#endif
 
 struct state_release {
   void operator()(run_state* state) const {
     state->~run_state();
-    if (spare.block == nullptr) {
-      spare.block = state;
-    } else {
+    if (!keep_as_spare(state)) {
       release_aligned_memory(state);
     }
   }
 };
 
 run_state* make_run_state(byte_source& menu, byte_sink& cache) {
-  void* memory = spare.block;
-  spare.block = nullptr;
+  void* memory = take_spare_memory();
   if (memory == nullptr) {
     memory = aligned_memory(sizeof(run_state), alignof(run_state));
   }

@@ -45,7 +45,8 @@ const std::string cache_into_map =
 
 // One site of every kind of folder: a map alone, a map beside a menu, the
 // normal link, a cache linked into a map, and a map that is a further hard
-// link of the cache, which a compile writes in place.
+// link of the cache, which a compile writes in place. Links and hard links
+// are a POSIX matter.
 const tree mixed_site = {{"site", folder()},
                          {"site/menu", file(top_menu)},
                          {"site/hand", folder()},
@@ -125,7 +126,10 @@ const tree_case cases[] = {
          map_beside_menu + "site/mixed: Compiled 1 lines.\nsite/reversed" + cache_into_map +
          "site/reversed: Compiled 1 lines.\n",
      0,
-     mixed_site_compiled},
+     mixed_site_compiled,
+     "",
+     true,
+     needs::posix},
     {"quiet_recursive_prints_nothing",
      mixed_site,
      {"-q", "-r", "site"},
@@ -133,7 +137,8 @@ const tree_case cases[] = {
      0,
      mixed_site_compiled,
      "",
-     false},
+     false,
+     needs::posix},
     {"check_recursive",
      mixed_site,
      {"-c", "-r", "site"},
@@ -144,7 +149,8 @@ const tree_case cases[] = {
      0,
      mixed_site_checked,
      "",
-     false},
+     false,
+     needs::posix},
     {"maps_alone_are_no_failure",
      maps_only,
      {"-r", "maps"},

@@ -69,9 +69,12 @@ bool takes_in_the_cache(const folder_handle& folder, const folder_trust& trust,
   if (file.type != file_type::regular || (trust.someone_elses() && !owners)) {
     return false;
   }
-  const descriptor opened = open_judged_file(
-      folder, through_link ? map.target_text : gophermap_file_name, file_access::read, through_link,
-      [&](const file_facts& found) { return found.same_file_as(file); });
+  const descriptor opened =
+      open_judged_file(folder, through_link ? map.target_text : gophermap_file_name,
+                       file_access::read, through_link, [&](const file_facts& found) {
+                         // Where no one else may swap it, the file opened is the one looked at.
+                         return !trust.someone_elses() || found.same_file_as(file);
+                       });
   if (!opened.is_open()) {
     return false;
   }

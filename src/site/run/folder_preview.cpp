@@ -21,6 +21,7 @@
 #include "messages.h"
 #include "site/run/folder_lines.h"
 #include "site/run/line_diff.h"
+#include "site/run/menu_compile.h"
 #include "site/run/tree_walk.h"
 #include "site/trust/cache_compare.h"
 #include "site/trust/file_names.h"
@@ -294,22 +295,6 @@ bool preview_sink::write_bytes(const char* bytes, std::size_t count) {
 }
 
 // The menu is read ahead on a thread of its own, as a run reads it.
-run_outcome compile_into(const descriptor& menu, byte_sink& listing,
-                         std::vector<finding>* warnings) {
-  file_source menu_file(menu.number());
-  background_source menu_source(menu_file);
-  if (warnings == nullptr) {
-    return compile_menu(menu_source, listing);
-  }
-  const check_report report = check_menu(menu_source, listing);
-  for (const finding& found : report.findings) {
-    if (found.level == severity::warning) {
-      warnings->push_back(found);
-    }
-  }
-  return report.compile_outcome();
-}
-
 // Read to its end, or to one byte past `most`, which tells that it is
 // longer.
 bool read_rest(int file, long long from, std::size_t most, std::string& text) {
@@ -472,6 +457,14 @@ bool hand_over(const preview_sink& listing, const descriptor& menu, byte_sink& o
   return false;
 }
 
+findings_wanted wanted_of(const preview_settings& settings) {
+  findings_wanted wanted;
+  wanted.warnings = settings.warnings;
+  wanted.failure = settings.explain_failure;
+  wanted.check = settings.check;
+  return wanted;
+}
+
 }  // namespace
 
 preview_outcome preview_folder(const folder_handle& folder, const folder_trust& trust,
@@ -488,8 +481,7 @@ preview_outcome preview_folder(const folder_handle& folder, const folder_trust& 
   preview_sink listing(cache.state == old_cache::readable ? cache.old.number() : -1,
                        settings.listing != nullptr);
   std::vector<finding> warnings;
-  const run_outcome outcome =
-      compile_into(menu.file, listing, settings.warnings ? &warnings : nullptr);
+  const run_outcome outcome = compile_open_menu(menu.file, listing, wanted_of(settings), warnings);
   preview_outcome told;
   if (outcome.result == run_result::compiled) {
     tell_outcome(listing, cache, settings, told);

@@ -33,7 +33,7 @@ struct diff_headers {
 
 // diff -u shows three lines around each change, and keeps as many of the
 // identical ends in the comparison.
-constexpr std::ptrdiff_t unified_context_lines = 3;
+constexpr std::size_t unified_context_lines = 3;
 
 // Appends a line as it is to be shown, given without its line feed.
 using line_shower = std::function<void(std::string& shown, std::string_view line)>;

@@ -247,19 +247,25 @@ INSTANTIATE_TEST_SUITE_P(table, end_to_end, ::testing::ValuesIn(cases),
                            return std::string(info.param.name);
                          });
 
-// Memory stays the same whatever the length of a line or of the menu.
+// Memory stays the same whatever the length of a line or of the menu: no
+// more than a menu's of two megabytes, which fills the program's buffers as
+// a tiny menu does not.
 TEST(end_to_end_memory, does_not_grow_with_the_input) {
-  if (dirbake::testing::program_has_launcher()) {
-    GTEST_SKIP() << "the launcher's own memory would be measured";
+  const std::string unmeasured = dirbake::testing::why_memory_is_not_measured();
+  if (!unmeasured.empty()) {
+    GTEST_SKIP() << "memory is not measured: " << unmeasured;
   }
   const auto peak_memory_kib = [](const std::string& menu) {
     const scratch_directory scratch;
     EXPECT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/menu", menu));
-    return run_program(scratch).peak_memory_kib;
+    const program_result result = run_program(scratch);
+    EXPECT_EQ(result.exit_status, 0);
+    return result.peak_memory_kib;
   };
-  const long small = peak_memory_kib(walkthrough);
-  EXPECT_LT(peak_memory_kib(fifty_megabyte_line), small + 1024);
-  EXPECT_LT(peak_memory_kib(million_lines_menu()), small + 1024);
+  const long two_megabytes = peak_memory_kib(numbered_items_menu(60000));
+  EXPECT_GT(two_megabytes, 0);
+  EXPECT_LT(peak_memory_kib(fifty_megabyte_line), two_megabytes + 1024);
+  EXPECT_LT(peak_memory_kib(million_lines_menu()), two_megabytes + 1024);
 }
 
 // Short of memory, the program either cannot start at all, or says so and

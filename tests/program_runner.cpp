@@ -109,10 +109,6 @@ bool apply_in_child(const run_settings& settings) {
   return true;
 }
 
-}  // namespace
-
-namespace {
-
 // A copy of `original` in the scratch folder, which every user may enter
 // but only its owner list.
 std::string reachable_copy_of(const std::string& original, const std::string& name,

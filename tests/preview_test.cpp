@@ -732,20 +732,11 @@ bool is_long_listing(const std::string& listing) {
   return true;
 }
 
-// The program's own peak memory, in KiB, as GNU time tells it: this
-// process, which holds the test tables, would count in its own children's
-// peaks. 0 where it cannot be told.
+// The program's own peak memory, in KiB.
 long peak_memory_of(const scratch_directory& scratch, const std::vector<std::string>& arguments,
                     program_result& result) {
-  const std::string report = scratch.top() + "/peak_memory";
-  const bool measured =
-      access("/usr/bin/time", X_OK) == 0 && !dirbake::testing::program_has_launcher();
-  dirbake::testing::run_settings settings;
-  if (measured) {
-    settings.wrapper = {"/usr/bin/time", "-f", "%M", "-o", report};
-  }
-  result = run_program(scratch, arguments, settings);
-  return measured ? std::atol(read_file(report).c_str()) : 0;
+  result = run_program(scratch, arguments);
+  return result.peak_memory_kib;
 }
 
 TEST(preview, print_of_a_listing_longer_than_what_is_held) {
@@ -768,11 +759,13 @@ TEST(preview, print_of_a_listing_longer_than_what_is_held) {
   }
   struct stat status;
   EXPECT_NE(stat((top + "/big/cache").c_str(), &status), 0);
-  if (small_peak > 0) {
-    // What is held, and no more: well short of the listing's 47 MB.
-    EXPECT_LT(big_peak, small_peak + 32 * 1024)
-        << big_peak << " KiB at most, against " << small_peak;
+  const std::string unmeasured = dirbake::testing::why_memory_is_not_measured();
+  if (!unmeasured.empty()) {
+    GTEST_SKIP() << "memory is not measured: " << unmeasured;
   }
+  // What is held, and no more: well short of the listing's 47 MB.
+  EXPECT_GT(small_peak, 0);
+  EXPECT_LT(big_peak, small_peak + 32 * 1024) << big_peak << " KiB at most, against " << small_peak;
 }
 
 // What the two listings share before they part is compared, not held: a
@@ -813,10 +806,13 @@ TEST(preview, a_long_cache_is_compared_without_being_held) {
   EXPECT_EQ(dirbake::testing::after_banner(start.standard_output),
             with_console_line_breaks("big: would change from line 1 on (too large to compare)\n"
                                      "Files big/cache and big/cache (new) differ\n"));
-  if (small_peak > 0) {
-    EXPECT_LT(end_peak, small_peak + 16 * 1024) << end_peak << " KiB against " << small_peak;
-    EXPECT_LT(start_peak, small_peak + 16 * 1024) << start_peak << " KiB against " << small_peak;
+  const std::string unmeasured = dirbake::testing::why_memory_is_not_measured();
+  if (!unmeasured.empty()) {
+    GTEST_SKIP() << "memory is not measured: " << unmeasured;
   }
+  EXPECT_GT(small_peak, 0);
+  EXPECT_LT(end_peak, small_peak + 16 * 1024) << end_peak << " KiB against " << small_peak;
+  EXPECT_LT(start_peak, small_peak + 16 * 1024) << start_peak << " KiB against " << small_peak;
 }
 
 // The lock of the folder as /proc/locks shows it: a line marked "->" for

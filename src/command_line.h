@@ -23,9 +23,6 @@ struct command {
 
 command read_command_line(int argc, char** argv);
 
-// What -h prints.
-extern const char* const usage_text;
-
 }  // namespace dirbake
 
 #endif  // DIRBAKE_COMMAND_LINE_H

@@ -42,15 +42,55 @@ void release_aligned_memory(void* memory) {
 #endif
 }
 
+// Each thread keeps the memory of its last run for its next. Given back
+// after every menu, it would be pinned by what a site's walk allocates
+// between two runs on the same thread, and the heap would grow by a run's
+// memory for every folder.
+struct spare_memory {
+  void* block = nullptr;
+  ~spare_memory() { release_aligned_memory(block); }
+};
+
+#if defined(_WIN32)
+// mingw-w64 runs the destructor of a thread-local object after it has let
+// the object's storage go, so there each run takes its memory anew.
+void* take_spare_memory() {
+  return nullptr;
+}
+bool keep_as_spare(void*) {
+  return false;
+}
+#else
+thread_local spare_memory spare;
+
+void* take_spare_memory() {
+  void* block = spare.block;
+  spare.block = nullptr;
+  return block;
+}
+bool keep_as_spare(void* block) {
+  if (spare.block != nullptr) {
+    return false;
+  }
+  spare.block = block;
+  return true;
+}
+#endif
+
 struct state_release {
   void operator()(run_state* state) const {
     state->~run_state();
-    release_aligned_memory(state);
+    if (!keep_as_spare(state)) {
+      release_aligned_memory(state);
+    }
   }
 };
 
 run_state* make_run_state(byte_source& menu, byte_sink& cache) {
-  void* memory = aligned_memory(sizeof(run_state), alignof(run_state));
+  void* memory = take_spare_memory();
+  if (memory == nullptr) {
+    memory = aligned_memory(sizeof(run_state), alignof(run_state));
+  }
   return memory == nullptr ? nullptr : new (memory) run_state(menu, cache);
 }
 

@@ -23,6 +23,7 @@
 #include "site/run/site_run.h"
 #include "site/trust/trust_lookup.h"
 #include "site/watch/watch_loop.h"
+#include "usage_text.h"
 
 namespace {
 

@@ -103,6 +103,10 @@ const std::string cache_b = "iB\ti\t\t\r\n";
 // Clean but for the key on its last line.
 const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
 const std::string earlier = "iearlier\ti\t\t\r\n";
+// What the checker says of that key, on the line before the folder's.
+const std::string nmae_is_no_keyword =
+    ": error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean "
+    "\"name\"?\n";
 
 // Items enough for a cache of several kilobytes.
 std::string long_menu() {
@@ -133,7 +137,8 @@ const tree_case cases[] = {
       {"b/menu", file(bad_menu)},
       {"b/cache", file(earlier)}},
      {"a", "b"},
-     "a: Compiled 4 lines.\nb: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "a: Compiled 4 lines.\nb/menu:5" + nmae_is_no_keyword +
+         "b: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"a", folder()},
       {"a/cache", file(cache_a)},
@@ -207,7 +212,8 @@ const tree_case cases[] = {
     {"recursive_in_the_current_folder_with_a_failing_menu_below",
      {{"menu", file(menu_b)}, {"sub", folder()}, {"sub/menu", file(bad_menu)}},
      {"-r"},
-     ".: Compiled 1 lines.\n./sub: Fatal error on line 5: nmae? (no cache made)\n",
+     ".: Compiled 1 lines.\n./sub/menu:5" + nmae_is_no_keyword +
+         "./sub: Fatal error on line 5: nmae? (no cache made)\n",
      1,
      {{"cache", file(cache_b)},
       {"menu", file(menu_b)},
@@ -484,7 +490,8 @@ const tree_case cases[] = {
       {"kept/cache", file(earlier)},
       {"cache", file_state::link_to("kept/cache")}},
      {"."},
-     ".: Fatal error on line 27002: nmae? (cache left as it was)\n",
+     "./menu:27002" + nmae_is_no_keyword +
+         ".: Fatal error on line 27002: nmae? (cache left as it was)\n",
      1,
      {{"cache", file_state::link_to("kept/cache")},
       {"kept", folder()},
@@ -534,7 +541,8 @@ const tree_case cases[] = {
       {"site/cache", file(earlier).owned_by(nobody)},
       {"site", folder().owned_by(nobody).with_mode(0555)}},
      {"site"},
-     "site: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "site/menu:5" + nmae_is_no_keyword +
+         "site: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"site", folder()}, {"site/cache", file(earlier)}, {"site/menu", file(bad_menu)}},
      "",

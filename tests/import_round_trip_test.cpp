@@ -326,8 +326,11 @@ TEST_P(import_round_trip, serves_the_same_lines_from_the_cache) {
     }
     return count;
   };
+  // The check's findings of the new menu, not of the gophermap that stays
+  // beside it until the hand-over.
+  const std::string menu_findings = "/menu:";
   EXPECT_EQ(count_of(checked.standard_output, ": error: "), 0u) << checked.standard_output;
-  EXPECT_EQ(count_of(checked.standard_output, ": warning: "),
+  EXPECT_EQ(count_of(checked.standard_output, menu_findings),
             count_of(imported.standard_output, "dirbake --check"))
       << checked.standard_output;
   const program_result compiled =

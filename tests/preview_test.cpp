@@ -129,7 +129,7 @@ const tree mixed_site = {{"site", folder()},
 const std::string mixed_site_lines =
     "site: would stay as it is\n"
     "site/abc: would change (2 lines added, 1 removed)\n"
-    "site/bad: Fatal error on line 5: nmae? (cache left as it was)\n"
+    "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n"
     "site/fresh: would make a cache (1 line)\n";
 
 const tree_case cases[] = {
@@ -160,13 +160,13 @@ const tree_case cases[] = {
     {"a_failing_menu_says_what_the_compile_says",
      {{"b", folder()}, {"b/menu", file(bad_menu)}, {"b/cache", file(earlier)}},
      {"-n", "b"},
-     "b: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "b/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nb: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"b", folder()}, {"b/cache", file(earlier)}, {"b/menu", file(bad_menu)}}},
     {"a_failing_menu_without_a_cache",
      {{"b", folder()}, {"b/menu", file(bad_menu)}},
      {"-n", "b"},
-     "b: Fatal error on line 5: nmae? (no cache made)\n",
+     "b/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nb: Fatal error on line 5: nmae? (no cache made)\n",
      1,
      {{"b", folder()}, {"b/menu", file(bad_menu)}}},
     {"a_folder_without_a_menu",
@@ -196,7 +196,7 @@ const tree_case cases[] = {
     {"quiet_prints_only_the_failures",
      mixed_site,
      {"-q", "-n", "-r", "site"},
-     "site/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      mixed_site,
      "",
@@ -303,7 +303,7 @@ const tree_case cases[] = {
     {"no_diff_for_a_cache_that_stays_nor_for_a_menu_that_fails",
      mixed_site,
      {"--diff", "site", "site/bad"},
-     "site: would stay as it is\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "site: would stay as it is\nsite/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      mixed_site},
     {"a_listing_too_long_to_compare_tells_where_it_changes",
@@ -494,7 +494,7 @@ TEST(preview, tells_what_the_run_then_does) {
   EXPECT_EQ(dirbake::testing::after_banner(run.standard_output),
             with_console_line_breaks("site: Compiled 4 lines.\n"
                                      "site/abc: Compiled 13 lines.\n"
-                                     "site/bad: Fatal error on line 5: nmae? (cache left as it "
+                                     "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it "
                                      "was)\n"
                                      "site/fresh: Compiled 1 lines.\n"));
   EXPECT_EQ(preview.exit_status, run.exit_status);
@@ -506,7 +506,7 @@ TEST(preview, tells_what_the_run_then_does) {
   EXPECT_EQ(dirbake::testing::after_banner(again.standard_output),
             with_console_line_breaks("site: would stay as it is\n"
                                      "site/abc: would stay as it is\n"
-                                     "site/bad: Fatal error on line 5: nmae? (cache left as it "
+                                     "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it "
                                      "was)\n"
                                      "site/fresh: would stay as it is\n"));
 }
@@ -535,12 +535,12 @@ TEST(preview, print_hands_over_the_listing_and_writes_nothing) {
       {"failing",
        {"--print", "site/bad"},
        "",
-       "site/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
+       "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
        1},
       {"quiet_and_failing",
        {"--print", "-q", "site/bad"},
        "",
-       "site/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
+       "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
        1},
       {"without_a_menu",
        {"--print", "site/notes"},
@@ -732,20 +732,11 @@ bool is_long_listing(const std::string& listing) {
   return true;
 }
 
-// The program's own peak memory, in KiB, as GNU time tells it: this
-// process, which holds the test tables, would count in its own children's
-// peaks. 0 where it cannot be told.
+// The program's own peak memory, in KiB.
 long peak_memory_of(const scratch_directory& scratch, const std::vector<std::string>& arguments,
                     program_result& result) {
-  const std::string report = scratch.top() + "/peak_memory";
-  const bool measured =
-      access("/usr/bin/time", X_OK) == 0 && !dirbake::testing::program_has_launcher();
-  dirbake::testing::run_settings settings;
-  if (measured) {
-    settings.wrapper = {"/usr/bin/time", "-f", "%M", "-o", report};
-  }
-  result = run_program(scratch, arguments, settings);
-  return measured ? std::atol(read_file(report).c_str()) : 0;
+  result = run_program(scratch, arguments);
+  return result.peak_memory_kib;
 }
 
 TEST(preview, print_of_a_listing_longer_than_what_is_held) {
@@ -768,11 +759,13 @@ TEST(preview, print_of_a_listing_longer_than_what_is_held) {
   }
   struct stat status;
   EXPECT_NE(stat((top + "/big/cache").c_str(), &status), 0);
-  if (small_peak > 0) {
-    // What is held, and no more: well short of the listing's 47 MB.
-    EXPECT_LT(big_peak, small_peak + 32 * 1024)
-        << big_peak << " KiB at most, against " << small_peak;
+  const std::string unmeasured = dirbake::testing::why_memory_is_not_measured();
+  if (!unmeasured.empty()) {
+    GTEST_SKIP() << "memory is not measured: " << unmeasured;
   }
+  // What is held, and no more: well short of the listing's 47 MB.
+  EXPECT_GT(small_peak, 0);
+  EXPECT_LT(big_peak, small_peak + 32 * 1024) << big_peak << " KiB at most, against " << small_peak;
 }
 
 // What the two listings share before they part is compared, not held: a
@@ -813,10 +806,13 @@ TEST(preview, a_long_cache_is_compared_without_being_held) {
   EXPECT_EQ(dirbake::testing::after_banner(start.standard_output),
             with_console_line_breaks("big: would change from line 1 on (too large to compare)\n"
                                      "Files big/cache and big/cache (new) differ\n"));
-  if (small_peak > 0) {
-    EXPECT_LT(end_peak, small_peak + 16 * 1024) << end_peak << " KiB against " << small_peak;
-    EXPECT_LT(start_peak, small_peak + 16 * 1024) << start_peak << " KiB against " << small_peak;
+  const std::string unmeasured = dirbake::testing::why_memory_is_not_measured();
+  if (!unmeasured.empty()) {
+    GTEST_SKIP() << "memory is not measured: " << unmeasured;
   }
+  EXPECT_GT(small_peak, 0);
+  EXPECT_LT(end_peak, small_peak + 16 * 1024) << end_peak << " KiB against " << small_peak;
+  EXPECT_LT(start_peak, small_peak + 16 * 1024) << start_peak << " KiB against " << small_peak;
 }
 
 // The lock of the folder as /proc/locks shows it: a line marked "->" for

@@ -606,6 +606,41 @@ const arrival_case arrivals[] = {
       {"site/renamed", folder()},
       {"site/renamed/cache", file(two.cache)},
       {"site/renamed/menu", file(two.menu)}}},
+    // The lines of the folder modes: a map alone is said to be one, a menu
+    // saved beside it is warned of, and a failure has its finding first.
+    {"a_menu_saved_beside_a_hand_written_map",
+     {{"site", folder()},
+      {"site/menu", file(one.menu)},
+      {"site/u", folder()},
+      {"site/u/gophermap", file("iBy hand\t\t\t\r\n")}},
+     compiled("site", 1) + "site/u: holds a gophermap and no menu; not compiled\n",
+     [](watched_site& site) { write_in_place(site.at("site/u/menu"), two.menu); },
+     "site/u/gophermap: warning: the gophermap is no link to the cache and does not take it in "
+     "with a line \"=cache\", so a server reads one of them only: the gophermap, or with "
+     "gophernicus -g cache the compiled menu; make the gophermap a link to the cache (ln -sf "
+     "cache gophermap), add \"=cache\" where the compiled menu belongs, or remove one of them\n" +
+         compiled("site/u", 2),
+     {{"site", folder()},
+      {"site/cache", file(one.cache)},
+      {"site/menu", file(one.menu)},
+      {"site/u", folder()},
+      {"site/u/cache", file(two.cache)},
+      {"site/u/gophermap", file("iBy hand\t\t\t\r\n")},
+      {"site/u/menu", file(two.menu)}}},
+    {"a_failing_menu_with_the_checkers_finding",
+     {{"site", folder()}, {"site/menu", file(one.menu)}},
+     compiled("site", 1),
+     [](watched_site& site) {
+       make_folder(site.at("site/new"));
+       write_in_place(site.at("site/new/menu"), "nmae=x\n");
+     },
+     "site/new/menu:1: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); "
+     "did you mean \"name\"?\nsite/new: Fatal error on line 1: nmae? (no cache made)\n",
+     {{"site", folder()},
+      {"site/cache", file(one.cache)},
+      {"site/menu", file(one.menu)},
+      {"site/new", folder()},
+      {"site/new/menu", file("nmae=x\n")}}},
 };
 
 class arriving : public ::testing::TestWithParam<std::tuple<arrival_case, watching>> {};
@@ -784,8 +819,14 @@ TEST(watch_ending, a_named_folder_that_is_not_there_leaves_nothing_to_watch) {
 TEST(watch_quiet, prints_only_what_failed) {
   SKIP_UNLESS_POSIX();
   const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
-  const std::string first_failure = "site: Fatal error on line 5: nmae? (no cache made)\n";
-  const std::string failure = "site: Fatal error on line 5: nmae? (cache left as it was)\n";
+  // Each failure with the checker's word on its line, under -q too.
+  const std::string finding =
+      "site/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did "
+      "you mean \"name\"?\n";
+  const std::string first_failure =
+      finding + "site: Fatal error on line 5: nmae? (no cache made)\n";
+  const std::string failure =
+      finding + "site: Fatal error on line 5: nmae? (cache left as it was)\n";
   watched_site site({{"site", folder()}, {"site/menu", file(bad_menu)}}, {"-q", "-r", "site"},
                     watching::notified, false);
   ASSERT_TRUE(site.prints(first_failure));

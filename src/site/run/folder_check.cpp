@@ -20,14 +20,6 @@ class discarding_sink : public byte_sink {
   bool write_bytes(const char*, std::size_t) override { return true; }
 };
 
-check_report check_file(const descriptor& menu, const check_settings& settings,
-                        item_listener* listener) {
-  file_source menu_file(menu.number());
-  background_source menu_source(menu_file);
-  discarding_sink cache;
-  return check_menu(menu_source, cache, listener, settings);
-}
-
 // A menu that cannot be opened is one finding of the file as a whole.
 check_report unopened(const opened_menu& menu) {
   check_report report;
@@ -43,9 +35,7 @@ std::string counted(std::size_t count, const char* what) {
   return std::to_string(count) + " " + what + (count == 1 ? "" : "s");
 }
 
-std::string summary(const check_report& report) {
-  const std::size_t errors = report.count(severity::error);
-  const std::size_t warnings = report.count(severity::warning);
+std::string summary(std::size_t errors, std::size_t warnings) {
   if (errors == 0 && warnings == 0) {
     return "no problems";
   }
@@ -66,6 +56,14 @@ std::string finding_lines(const check_report& report, const std::string& shown_m
 
 }  // namespace
 
+check_report check_open_menu(const descriptor& menu, const check_settings& settings,
+                             item_listener* listener) {
+  file_source menu_file(menu.number());
+  background_source menu_source(menu_file);
+  discarding_sink cache;
+  return check_menu(menu_source, cache, listener, settings);
+}
+
 std::string finding_line(const std::string& shown_menu_path, const finding& found) {
   std::string line = shown_menu_path;
   if (found.line > 0) {
@@ -77,15 +75,21 @@ std::string finding_line(const std::string& shown_menu_path, const finding& foun
 
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
                            const folder_trust& trust, const check_settings& settings,
-                           item_listener* listener) {
+                           const std::vector<file_finding>& beside, item_listener* listener) {
   const opened_menu menu = open_menu(folder, trust);
   const check_report report =
-      menu.file.is_open() ? check_file(menu.file, settings, listener) : unopened(menu);
+      menu.file.is_open() ? check_open_menu(menu.file, settings, listener) : unopened(menu);
+  std::size_t errors = report.count(severity::error);
+  std::size_t warnings = report.count(severity::warning);
   check_outcome outcome;
-  outcome.passed = report.count(severity::error) == 0;
+  for (const file_finding& found : beside) {
+    outcome.lines += finding_line(shown(joined_path(path, found.file_name)), found.found);
+    ++(found.found.level == severity::error ? errors : warnings);
+  }
+  outcome.passed = errors == 0;
   outcome.menu_read = menu.file.is_open();
-  outcome.lines = finding_lines(report, shown(joined_path(path, menu_file_name))) + shown(path) +
-                  ": " + summary(report) + "\n";
+  outcome.lines += finding_lines(report, shown(joined_path(path, menu_file_name))) + shown(path) +
+                   ": " + summary(errors, warnings) + "\n";
   return outcome;
 }
 

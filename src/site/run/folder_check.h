@@ -4,11 +4,14 @@
 #define DIRBAKE_SITE_RUN_FOLDER_CHECK_H
 
 #include <string>
+#include <vector>
 
+#include "check/check_report.h"
 #include "check/finding.h"
 #include "check/item_listener.h"
 #include "check/menu_check.h"
 #include "io/folder_handle.h"
+#include "site/run/gophermap_setup.h"
 #include "site/trust/trust_rules.h"
 
 namespace dirbake {
@@ -26,11 +29,18 @@ struct check_outcome {
 // be shown, the line where there is one, the level and the text.
 std::string finding_line(const std::string& shown_menu_path, const finding& found);
 
+// Checks the open menu from where it stands, as `settings` ask, writing
+// nothing.
+check_report check_open_menu(const descriptor& menu, const check_settings& settings,
+                             item_listener* listener = nullptr);
+
 // Checks the menu of `folder`, named `path` in the lines, as the folder's
-// trust rules let it be read and as `settings` ask, telling `listener`,
-// where there is one, of each item. Writes, renames and deletes no file.
+// trust rules let it be read and as `settings` ask, telling `listener`, where there is one, of
+// each item. What was found of the folder's other files, `beside`, comes
+// first and is counted with the rest. Writes, renames and deletes no file.
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
                            const folder_trust& trust, const check_settings& settings,
+                           const std::vector<file_finding>& beside,
                            item_listener* listener = nullptr);
 
 }  // namespace dirbake

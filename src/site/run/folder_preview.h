@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "check/finding.h"
+#include "check/menu_check.h"
 #include "io/byte_sink.h"
 #include "io/folder_handle.h"
 #include "site/trust/trust_rules.h"
@@ -40,6 +41,9 @@ constexpr std::size_t most_listing_held = std::size_t{16} << 20;
 struct preview_settings {
   // Watch the compile with the checker, and keep what it warns of.
   bool warnings = false;
+  // Keep the checker's finding for the line a failed compile stops at.
+  bool explain_failure = false;
+  check_settings check;
   bool diff = false;
   // The folder's path as its lines show it, for the diff's headers.
   std::string shown_path;

@@ -21,6 +21,9 @@ struct compile_settings {
   bool explain = false;
   // Watch the compile with the checker, and keep what it warns of.
   bool warnings = false;
+  // Keep the checker's finding for the line a failed compile stops at.
+  bool explain_failure = false;
+  // How the checker judges the menu it watches.
   check_settings check;
 };
 
@@ -30,8 +33,12 @@ struct folder_outcome {
   std::string message;
   // The cache's bytes were already the new ones, and it was left alone.
   bool unchanged = false;
-  // What the checker warned of, in the order of the menu's lines.
-  std::vector<finding> warnings;
+  // There was no menu to read, or it could not be opened.
+  bool menu_not_opened = false;
+  // What the checker found that the folder's message is to follow, in the
+  // order of the menu's lines: its warnings where asked, and the finding for
+  // the line a failed compile stopped at.
+  std::vector<finding> findings;
 };
 
 // Compiles the menu of `folder`, holding the folder's lock meanwhile so

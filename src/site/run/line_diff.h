@@ -31,6 +31,10 @@ struct diff_headers {
   std::string new_name;
 };
 
+// diff -u shows three lines around each change, and keeps as many of the
+// identical ends in the comparison.
+constexpr std::size_t unified_context_lines = 3;
+
 // Appends a line as it is to be shown, given without its line feed.
 using line_shower = std::function<void(std::string& shown, std::string_view line)>;
 void append_as_it_stands(std::string& shown, std::string_view line);

@@ -10,11 +10,13 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "io/folder_handle.h"
+#include "site/run/gophermap_setup.h"
 
 namespace dirbake {
 
@@ -29,6 +31,9 @@ struct folder_job {
   // The names from the top of its walk down to it, held only where a check
   // follows the links of the menus from that top.
   std::vector<std::string> names_from_top = {};
+  // What the walk's listing showed of the folder's gophermap and cache;
+  // where there was no listing, the work looks itself.
+  std::optional<gophermap_signs> signs = {};
 };
 
 struct job_report {

@@ -21,6 +21,7 @@
 #include "site/run/folder_check.h"
 #include "site/run/folder_preview.h"
 #include "site/run/folder_run.h"
+#include "site/run/gophermap_setup.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_folders.h"
 #include "site/run/tree_walk.h"
@@ -38,40 +39,98 @@ std::string folder_line(const std::string& path, std::string message) {
   return with_controls_escaped(path) + ": " + message;
 }
 
-// Warnings in the form compilers print them, with the path as given.
-std::string warning_lines(const std::string& path, const std::vector<finding>& warnings) {
+// Findings in the form compilers print them, with the path as given.
+std::string finding_lines(const std::string& path, const std::vector<finding>& findings) {
   const std::string menu_path = with_controls_escaped(joined_path(path, menu_file_name));
   std::string lines;
-  for (const finding& found : warnings) {
+  for (const finding& found : findings) {
     lines += finding_line(menu_path, found);
   }
   return lines;
 }
 
+// A folder no walk listed, named or watched, whose menu could not be opened
+// may be one that a server serves from its own gophermap.
+bool served_from_its_gophermap(const folder_job& job) {
+  return !job.signs && holds_gophermap_and_no_menu(job.folder);
+}
+
+// Left out of a quiet run, which prints only what failed.
+std::vector<file_finding> findings_beside(const folder_job& job, const folder_trust& trust) {
+  const gophermap_signs signs = job.signs ? *job.signs : look_for_gophermap_signs(job.folder);
+  return gophermap_findings(job.folder, trust, signs);
+}
+
+std::string file_finding_lines(const std::string& path, const std::vector<file_finding>& found) {
+  std::string lines;
+  for (const file_finding& each : found) {
+    lines += finding_line(with_controls_escaped(joined_path(path, each.file_name)), each.found);
+  }
+  return lines;
+}
+
 job_report compile_job(const folder_job& job, const site_request& request) {
+  const bool quiet = request.quiet;
   if (!job.folder.is_open()) {
     return {folder_line(job.path, menu_not_opened_message), false};
   }
   compile_settings settings;
   settings.on_failure = failure_rule::last_good_cache;
   settings.explain = true;
-  settings.warnings = !request.quiet;
+  settings.warnings = !quiet;
   settings.check = request.check;
-  const folder_outcome outcome =
-      compile_folder(job.folder, trust_of(job.folder, job.walked), settings);
-  if (outcome.compiled && (request.quiet || (outcome.unchanged && job.silent_if_unchanged))) {
+  // A failure's line says what is wrong there, and how to put it right, also
+  // in a quiet run's mail.
+  settings.explain_failure = true;
+  const folder_trust trust = trust_of(job.folder, job.walked);
+  const folder_outcome outcome = compile_folder(job.folder, trust, settings);
+  if (outcome.menu_not_opened && served_from_its_gophermap(job)) {
+    return {quiet ? "" : folder_line(job.path, gophermap_without_menu_note), true};
+  }
+  if (outcome.compiled && (quiet || (outcome.unchanged && job.silent_if_unchanged))) {
     return {"", true};
   }
-  return {warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message),
-          outcome.compiled};
+  const std::string beside = quiet ? "" : file_finding_lines(job.path, findings_beside(job, trust));
+  return {
+      beside + finding_lines(job.path, outcome.findings) + folder_line(job.path, outcome.message),
+      outcome.compiled};
+}
+
+folder_trust trust_for(const folder_job& job) {
+  return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
+}
+
+// A check prints every path escaped, as its other lines do.
+std::string gophermap_note_line(const std::string& path) {
+  return shown(path) + ": " + gophermap_without_menu_note + "\n";
+}
+
+job_report checked(const folder_job& job, const check_outcome& outcome, bool quiet) {
+  if (!outcome.menu_read && served_from_its_gophermap(job)) {
+    return {quiet ? "" : gophermap_note_line(job.path), true};
+  }
+  return {outcome.lines, outcome.passed};
+}
+
+std::vector<file_finding> checked_beside(const folder_job& job, const folder_trust& trust) {
+  return job.folder.is_open() ? findings_beside(job, trust) : std::vector<file_finding>();
+}
+
+job_report check_job(const folder_job& job, const site_request& request) {
+  const folder_trust trust = trust_for(job);
+  return checked(
+      job, check_folder(job.folder, job.path, trust, request.check, checked_beside(job, trust)),
+      request.quiet);
 }
 
 job_report preview_job(const folder_job& job, const site_request& request) {
   if (!job.folder.is_open()) {
-    return {folder_line(job.path, "Error opening menu file."), false};
+    return {folder_line(job.path, menu_not_opened_message), false};
   }
   preview_settings settings;
   settings.warnings = !request.quiet;
+  settings.explain_failure = true;
+  settings.check = request.check;
   settings.diff = request.preview == preview_kind::diff;
   settings.shown_path = job.path;
   const preview_outcome outcome =
@@ -79,17 +138,8 @@ job_report preview_job(const folder_job& job, const site_request& request) {
   const std::string lines =
       outcome.passed && request.quiet
           ? ""
-          : warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message);
+          : finding_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message);
   return {lines + outcome.diff, outcome.passed};
-}
-
-folder_trust trust_for(const folder_job& job) {
-  return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
-}
-
-job_report check_job(const folder_job& job, const site_request& request) {
-  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), request.check);
-  return {outcome.lines, outcome.passed};
 }
 
 std::string counted_links(unsigned long long followed, unsigned long long not_followed) {
@@ -151,6 +201,8 @@ int print_listing(const site_request& request) {
     file_sink standard_output(fileno(stdout));
     preview_settings settings;
     settings.warnings = !request.quiet;
+    settings.explain_failure = true;
+    settings.check = request.check;
     settings.shown_path = path;
     settings.listing = &standard_output;
     try {
@@ -158,7 +210,7 @@ int print_listing(const site_request& request) {
           preview_folder(named.folder, trust_of(named.folder, false), settings);
       passed = outcome.passed;
       if (!passed || !request.quiet) {
-        lines = warning_lines(path, outcome.warnings) + folder_line(path, outcome.message);
+        lines = finding_lines(path, outcome.warnings) + folder_line(path, outcome.message);
       }
     } catch (const std::bad_alloc&) {
       lines = folder_line(path, out_of_memory_message);
@@ -179,6 +231,7 @@ class site_run {
   void add(named_folder named, const std::string& path);
   void add_named(folder_handle folder, const std::string& path);
   void add_tree(folder_handle top, const std::string& path);
+  void add_gophermap_folder(const walked_folder& found);
   bool first_time(const folder_handle& folder, site_folders::visit found);
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
   job_report check_with_links(const folder_job& job);
@@ -190,6 +243,7 @@ class site_run {
   std::unique_ptr<site_links> links_;
   file_facts root_;
   std::size_t menus_found_ = 0;
+  std::size_t gophermaps_found_ = 0;
   std::vector<std::string> readable_tops_;
   // Last, so that its threads are done before what they use goes.
   parallel_walk jobs_;
@@ -240,13 +294,14 @@ job_report site_run::check_with_links(const folder_job& job) {
   const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
   menu_links links(*links_, top,
                    from_its_walk ? menu_place{&job.folder, job.names_from_top} : menu_place());
+  const folder_trust trust = trust_for(job);
   const check_outcome outcome =
-      check_folder(job.folder, job.path, trust_for(job), request_.check, &links);
+      check_folder(job.folder, job.path, trust, request_.check, checked_beside(job, trust), &links);
   if (outcome.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
     links_->count_menu(links.followed(), links.not_followed());
   }
-  return {outcome.lines, outcome.passed};
+  return checked(job, outcome, request_.quiet);
 }
 
 // A folder named, or a user's, which the walk starts from.
@@ -312,6 +367,10 @@ void site_run::add_tree(folder_handle top, const std::string& path) {
       jobs_.add_report({unreadable_line(request_, found.path), false});
       return;
     }
+    if (found.kind == folder_kind::with_gophermap) {
+      add_gophermap_folder(found);
+      return;
+    }
     if (found.kind != folder_kind::with_menu) {
       return;
     }
@@ -328,6 +387,7 @@ void site_run::add_tree(folder_handle top, const std::string& path) {
     folder_handle folder =
         found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
     folder_job job{std::move(folder), found.path, true};
+    job.signs = found.signs;
     if (links_ && request_.root.empty()) {
       for (std::size_t index = 0; index < found.names.size(); ++index) {
         job.names_from_top.emplace_back(found.names[index]);
@@ -335,6 +395,19 @@ void site_run::add_tree(folder_handle top, const std::string& path) {
     }
     jobs_.add(std::move(job));
   });
+}
+
+// A server serves such a folder as it stands: it is not compiled, and is no
+// failure, nor a folder whose menu is missing.
+void site_run::add_gophermap_folder(const walked_folder& found) {
+  if (!first_time(found.folder, {})) {
+    return;
+  }
+  ++gophermaps_found_;
+  if (!request_.quiet) {
+    jobs_.add_report(
+        {shown_folder(request_, found.path) + ": " + gophermap_without_menu_note + "\n", true});
+  }
 }
 
 // Known only once every menu is read: the folders no link leads to, and
@@ -364,8 +437,9 @@ int site_run::run() {
   }
   bool all_passed = jobs_.finish();
   print_link_lines();
-  // Like grep, a run that finds nothing to do says so and fails.
-  if (request_.recursive && menus_found_ == 0) {
+  // Like grep, a run that finds nothing to do says so and fails; a site of
+  // gophermaps alone is served as it stands.
+  if (request_.recursive && menus_found_ == 0 && gophermaps_found_ == 0) {
     for (const std::string& path : readable_tops_) {
       std::printf("%s: %s\n", shown_folder(request_, path).c_str(), no_menu_found_message);
     }

@@ -21,6 +21,7 @@ constexpr std::size_t open_levels_kept = 32;
 struct folder_listing {
   bool readable = false;
   bool holds_menu = false;
+  gophermap_signs signs;
   // Sorted from last to first, so that the first by name is taken next.
   std::vector<std::string> subfolders;
 };
@@ -50,6 +51,10 @@ folder_listing list_folder(const folder_handle& folder) {
       listing.subfolders.push_back(entry.name);
     } else if (holds_menu(folder, entry, type)) {
       listing.holds_menu = true;
+    } else if (entry.name == gophermap_file_name) {
+      listing.signs.gophermap = counts_as_gophermap(folder, entry.name, type);
+    } else if (entry.name == cache_file_name) {
+      listing.signs.cache_is_link = type == file_type::link;
     }
   }
   std::sort(listing.subfolders.rbegin(), listing.subfolders.rend());
@@ -82,7 +87,7 @@ class tree_walk {
   bool reopen(std::size_t index, const folder_handle* child);
   void keep_few_open();
   void report(const folder_handle& folder, folder_kind kind, const level* parent,
-              folder_handle* spare = nullptr);
+              folder_handle* spare = nullptr, const gophermap_signs& signs = {});
 
   std::vector<level> levels_;
   // The top's path joined to the names down to the folder visited, and
@@ -94,12 +99,12 @@ class tree_walk {
 };
 
 void tree_walk::report(const folder_handle& folder, folder_kind kind, const level* parent,
-                       folder_handle* spare) {
+                       folder_handle* spare, const gophermap_signs& signs) {
   const walked_names names(path_, name_spans_);
   const std::size_t depth = names.size();
   visit_({folder, path_, kind, spare, depth, depth == 0 ? std::string_view() : names[depth - 1],
-          names,
-          parent == nullptr ? std::optional<folder_identity>() : identity_of(parent->facts)});
+          names, parent == nullptr ? std::optional<folder_identity>() : identity_of(parent->facts),
+          signs});
 }
 
 void tree_walk::run(folder_handle top) {
@@ -129,7 +134,9 @@ void tree_walk::enter(folder_handle folder, const std::string& name) {
   // A folder that holds none is not stood in: the visitor may keep it.
   folder_handle* spare = listing.subfolders.empty() ? &folder : nullptr;
   if (listing.holds_menu) {
-    report(folder, folder_kind::with_menu, parent, spare);
+    report(folder, folder_kind::with_menu, parent, spare, listing.signs);
+  } else if (listing.signs.gophermap) {
+    report(folder, folder_kind::with_gophermap, parent, spare, listing.signs);
   } else if (every_folder_) {
     report(folder, folder_kind::without_menu, parent, spare);
   }

@@ -1,6 +1,6 @@
 // The names of the files dirbake reads and writes in a folder: the menu,
-// the cache compiled from it, the new cache made beside the old one, and
-// the gophermap a menu is imported from.
+// the cache compiled from it, the new cache made beside the old one, the
+// gophermap a menu is imported from and a server reads in a folder.
 #ifndef DIRBAKE_SITE_TRUST_FILE_NAMES_H
 #define DIRBAKE_SITE_TRUST_FILE_NAMES_H
 

@@ -11,6 +11,7 @@
 #include <getopt.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -35,13 +36,16 @@ constexpr int usage_error = 2;
 constexpr int root_option = 256;
 constexpr int host_option = 257;
 constexpr int watch_option = 258;
+constexpr int max_watches_option = 259;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
+// As many watches as inotify can number.
+constexpr unsigned long most_watches = 2147483647;
 
 constexpr const char* usage_text =
     "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
-    "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
+    "       dirbake --watch [-c] [-q] [-j N] [-r] [--max-watches N] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
     "\n"
@@ -61,6 +65,10 @@ constexpr const char* usage_text =
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
     "      --watch      compile again whenever a menu changes, until stopped\n"
+    "      --max-watches N\n"
+    "                   with --watch, have the system watch at most N folders\n"
+    "                   and look at the others every few seconds (default:\n"
+    "                   half of the watches free, at most 65536)\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -158,6 +166,18 @@ bool read_jobs(const char* text, unsigned& jobs) {
   return true;
 }
 
+bool read_watches(const char* text, std::size_t& watches) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 ||
+      static_cast<unsigned long long>(value) > most_watches) {
+    return false;
+  }
+  watches = static_cast<std::size_t>(value);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -172,22 +192,25 @@ int main(int argc, char** argv) {
   if (argc <= 1) {
     return run_plain();
   }
-  static const option long_options[] = {{"check", no_argument, nullptr, 'c'},
-                                        {"jobs", required_argument, nullptr, 'j'},
-                                        {"quiet", no_argument, nullptr, 'q'},
-                                        {"recursive", no_argument, nullptr, 'r'},
-                                        {"root", required_argument, nullptr, root_option},
-                                        {"host", required_argument, nullptr, host_option},
-                                        {"watch", no_argument, nullptr, watch_option},
-                                        {"help", no_argument, nullptr, 'h'},
-                                        {"version", no_argument, nullptr, 'V'},
-                                        {nullptr, 0, nullptr, 0}};
+  static const option long_options[] = {
+      {"check", no_argument, nullptr, 'c'},
+      {"jobs", required_argument, nullptr, 'j'},
+      {"quiet", no_argument, nullptr, 'q'},
+      {"recursive", no_argument, nullptr, 'r'},
+      {"root", required_argument, nullptr, root_option},
+      {"host", required_argument, nullptr, host_option},
+      {"watch", no_argument, nullptr, watch_option},
+      {"max-watches", required_argument, nullptr, max_watches_option},
+      {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},
+      {nullptr, 0, nullptr, 0}};
   dirbake::site_request request;
   request.jobs = dirbake::processor_count();
   if (request.jobs > most_jobs) {
     request.jobs = most_jobs;
   }
   bool watching = false;
+  dirbake::watch_settings watch_settings;
   opterr = 0;
   for (;;) {
     const int found = getopt_long(argc, argv, short_options, long_options, nullptr);
@@ -220,6 +243,16 @@ int main(int argc, char** argv) {
       case watch_option:
         watching = true;
         break;
+      case max_watches_option: {
+        std::size_t watches = 0;
+        if (!read_watches(optarg, watches)) {
+          return refuse_usage(
+              std::string("the number of watches must be a whole number from 0 to ") +
+              std::to_string(most_watches) + ", not '" + optarg + "'");
+        }
+        watch_settings.most_watches = watches;
+        break;
+      }
       case 'h':
         std::printf("%s", usage_text);
         return 0;
@@ -243,11 +276,14 @@ int main(int argc, char** argv) {
   if ((!request.root.empty() || !request.hosts.empty()) && !dirbake::follows_links(request)) {
     return refuse_usage("--root and --host need --check and -r");
   }
+  if (watch_settings.most_watches && !watching) {
+    return refuse_usage("--max-watches needs --watch");
+  }
   try {
     if (watching) {
       // A service is stopped with SIGTERM, and that is how a watch ends well.
       dirbake::remove_temporary_files_on_signals(dirbake::termination::with_success);
-      return dirbake::watch_site(request);
+      return dirbake::watch_site(request, watch_settings);
     }
     return dirbake::run_site(request);
   } catch (const std::bad_alloc&) {

@@ -548,6 +548,41 @@ TEST(watch_bursts, a_save_told_of_late_is_not_compiled_twice) {
       {{"site", folder()}, {"site/cache", file(three.cache)}, {"site/menu", file(three.menu)}});
 }
 
+// More changes than the system keeps for the watch while it is held still:
+// the system tells it that it lost track, and it looks at every folder
+// again, and finds the save whose notice was lost. Changes are told of as
+// before afterwards.
+TEST(watch_bursts, a_save_among_more_changes_than_the_system_keeps_is_compiled) {
+  SKIP_UNLESS_POSIX();
+  watched_site site({{"site", folder()},
+                     {"site/menu", file(one.menu)},
+                     {"site/noise", folder()},
+                     {"site/sub", folder()},
+                     {"site/sub/menu", file(one.menu)}},
+                    {"-r", "site"});
+  std::string lines = compiled("site", 1) + compiled("site/sub", 1);
+  ASSERT_TRUE(site.prints(lines));
+  site.program().send(SIGSTOP);
+  // Two changes each, more than the 16,384 the system keeps by default.
+  for (int count = 0; count < 12000; ++count) {
+    write_in_place(site.at("site/noise/" + std::to_string(count)), "");
+  }
+  write_in_place(site.at("site/sub/menu"), two.menu);
+  site.program().send(SIGCONT);
+  lines += compiled("site/sub", 2);
+  ASSERT_TRUE(site.prints(lines));
+  make_folder(site.at("site/new"));
+  write_in_place(site.at("site/new/menu"), three.menu);
+  lines += compiled("site/new", 3);
+  ASSERT_TRUE(site.prints(lines));
+  site.expect_watches(4);
+  site.program().send(SIGTERM);
+  EXPECT_EQ(site.program().wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(dirbake::testing::after_banner(site.program().standard_output()), lines);
+  EXPECT_EQ(site.program().standard_error(), "");
+  EXPECT_EQ(dirbake::testing::read_file(site.at("site/sub/cache")), two.cache);
+}
+
 // Folders that come into the tree, each compiled once its menu is there.
 
 struct arrival_case {

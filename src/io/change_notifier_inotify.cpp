@@ -274,7 +274,9 @@ void change_notifier::wait(int timeout_milliseconds, std::vector<folder_change>&
   }
   // Aligned as the events in it are.
   alignas(inotify_event) char bytes[65536];
-  for (;;) {
+  // Changes that come as fast as they are read are handled a megabyte at a
+  // time: the rest waits in the system's queue.
+  for (int reads = 0; reads < 16; ++reads) {
     const ssize_t count = read(notices_.number(), bytes, sizeof bytes);
     if (count <= 0) {
       return;

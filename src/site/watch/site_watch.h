@@ -80,6 +80,7 @@ class site_watch {
   void list_again(watched_folder& folder, const folder_handle& opened, long long modified,
                   bool every_time);
   void look_again();
+  void look_again_at_some(clock::time_point deadline);
 
   // The loop, and what it does with each change.
   int keep_watching();
@@ -115,6 +116,13 @@ class site_watch {
   // Below the one under way, last first.
   std::vector<expected_folder> below_;
   folder_opener intake_opener_;
+
+  // Every folder looked at again, as when the system lost track of
+  // changes: a stretch at a time, in walk order, so that losing track again
+  // and again costs no more than once.
+  std::vector<folder_identity> looking_again_;
+  std::size_t looking_again_next_ = 0;
+  folder_opener looking_again_opener_;
 
   // Watches of folders let go, ended a few at a time.
   std::set<int> ending_;

@@ -175,12 +175,22 @@ void site_watch::list_again(watched_folder& folder, const folder_handle& opened,
 
 // Every folder is looked at again, from the named ones down: new ones are
 // taken in, those whose menu changed noted, and those not found dropped.
+// Lost track of again before the last look ended, the watch begins anew.
 void site_watch::look_again() {
-  std::vector<folder_identity> everything = tree_.all();
-  tree_.sort_in_walk_order(everything);
-  folder_opener opener(tree_);
-  for (const folder_identity& identity : everything) {
-    look_at(identity, opener, true);
+  looking_again_ = tree_.all();
+  tree_.sort_in_walk_order(looking_again_);
+  looking_again_next_ = 0;
+  looking_again_opener_.close();
+}
+
+void site_watch::look_again_at_some(clock::time_point deadline) {
+  while (looking_again_next_ < looking_again_.size() && clock::now() < deadline) {
+    look_at(looking_again_[looking_again_next_++], looking_again_opener_, true);
+  }
+  if (looking_again_next_ == looking_again_.size()) {
+    looking_again_.clear();
+    looking_again_next_ = 0;
+    looking_again_opener_.close();
   }
 }
 

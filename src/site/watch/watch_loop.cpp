@@ -65,7 +65,8 @@ site_watch::site_watch(const site_request& request, const watch_settings& settin
       settings_(settings),
       work_(work_for(request)),
       schedule_(quiet_moment, longest_wait),
-      intake_opener_(tree_) {}
+      intake_opener_(tree_),
+      looking_again_opener_(tree_) {}
 
 // The named folders are watched before the first compile, so that no save
 // made while it runs is missed.
@@ -162,13 +163,15 @@ std::optional<site_watch::clock::time_point> site_watch::next_work(clock::time_p
 }
 
 bool site_watch::has_paced_work() const {
-  return !ending_.empty() || has_folders_expected() || may_take_back_watches();
+  return !ending_.empty() || looking_again_next_ < looking_again_.size() ||
+         has_folders_expected() || may_take_back_watches();
 }
 
 void site_watch::do_paced_work() {
   const clock::time_point start = clock::now();
   const clock::time_point deadline = start + paced_stretch;
   end_watches_let_go(deadline);
+  look_again_at_some(deadline);
   take_expected_folders(deadline);
   take_back_watches(deadline);
   if (!has_folders_expected()) {

@@ -1095,6 +1095,48 @@ TEST(watch_cap, a_watch_let_go_is_taken_back_for_a_folder_looked_at) {
                     looked_at_notice(2));
 }
 
+// Root watching a shared host: a user's folders, however many, take no more
+// watches than the watch was given, and their saves are still compiled,
+// each new cache the user's own.
+TEST(watch_cap, a_users_many_folders_take_no_more_watches_than_given) {
+  SKIP_UNLESS_POSIX();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to lay down a user's folders and watch them as root";
+  }
+  const auto users = [](const file_state& state) {
+    return state.owned_by(dirbake::testing::nobody);
+  };
+  tree laid = {{"site", folder()}, {"site/menu", file(one.menu)}, {"site/evil", users(folder())}};
+  for (int each = 0; each < 20; ++each) {
+    laid.push_back({"site/evil/f" + std::to_string(100 + each), users(folder())});
+  }
+  laid.push_back({"site/evil/f119/menu", users(file(one.menu))});
+  watched_site site(laid, {"--max-watches", "5", "-r", "site"});
+  std::string lines = compiled("site", 1) + compiled("site/evil/f119", 1);
+  ASSERT_TRUE(site.shows(lines));
+  site.expect_watches(5);
+  write_in_place(site.at("site/evil/f119/menu"), two.menu);
+  lines += compiled("site/evil/f119", 2);
+  ASSERT_TRUE(site.shows(lines));
+  write_in_place(site.at("site/menu"), four.menu);
+  lines += compiled("site", 4);
+  ASSERT_TRUE(site.shows(lines));
+  site.expect_watches(5);
+
+  site.program().send(SIGTERM);
+  EXPECT_EQ(site.program().wait(std::chrono::seconds(30)), 0);
+  tree after = {{"site", folder()},
+                {"site/cache", file(four.cache)},
+                {"site/menu", file(four.menu)},
+                {"site/evil", users(folder())}};
+  for (int each = 0; each < 20; ++each) {
+    after.push_back({"site/evil/f" + std::to_string(100 + each), users(folder())});
+  }
+  after.push_back({"site/evil/f119/cache", users(file(two.cache))});
+  after.push_back({"site/evil/f119/menu", users(file(two.menu))});
+  site.judge_ending(lines, after, looked_at_notice(5));
+}
+
 // A chain of folders deeper than any path may name, moved into the site:
 // its bottom menu is compiled, and compiled again when saved, each folder
 // reached by its own name from the one above.

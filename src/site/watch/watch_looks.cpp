@@ -73,7 +73,10 @@ void site_watch::begin_round(clock::time_point now) {
   }
   round_length_ =
       std::max<clock::duration>(interval_, round_length_per_look_time * last_round_cost_);
-  round_ticks_ = std::max<std::size_t>(1, static_cast<std::size_t>(round_length_ / look_tick));
+  // A tick for each folder at most: a few folders are looked at in a few
+  // wakings.
+  round_ticks_ = std::clamp<std::size_t>(static_cast<std::size_t>(round_length_ / look_tick), 1,
+                                         std::max<std::size_t>(1, round_folders_.size()));
   round_tick_ = 0;
   round_next_ = 0;
   round_cost_ = clock::duration::zero();

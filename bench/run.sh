@@ -604,7 +604,10 @@ sharing_line() {
     printf '  %-44s %s\n' "$shown" "$result"
   else
     printf '  %-44s %s FAILED: %s\n' "$shown" "$result" "$(tail -n 1 "$work/log")"
-    watch_failed=1
+    # The old tree failing a row is what the row may show.
+    if [[ $shown != old:* ]]; then
+      watch_failed=1
+    fi
   fi
   rm -rf "$work/sharing"
 }

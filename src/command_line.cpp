@@ -27,8 +27,11 @@ constexpr int port_option = 261;
 constexpr int users_option = 262;
 constexpr int print_option = 263;
 constexpr int diff_option = 264;
+constexpr int max_watches_option = 265;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
+// As many watches as inotify can number.
+constexpr unsigned long most_watches = 2147483647;
 
 constexpr const char* short_options = ":cj:qrhVn";
 
@@ -39,6 +42,7 @@ const option long_options[] = {{"check", no_argument, nullptr, 'c'},
                                {"root", required_argument, nullptr, root_option},
                                {"host", required_argument, nullptr, host_option},
                                {"watch", no_argument, nullptr, watch_option},
+                               {"max-watches", required_argument, nullptr, max_watches_option},
                                {"width", required_argument, nullptr, width_option},
                                {"dry-run", no_argument, nullptr, 'n'},
                                {"diff", no_argument, nullptr, diff_option},
@@ -121,6 +125,18 @@ bool read_width(const char* text, std::size_t& width) {
     return false;
   }
   width = value;
+  return true;
+}
+
+bool read_watches(const char* text, std::size_t& watches) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 ||
+      static_cast<unsigned long long>(value) > most_watches) {
+    return false;
+  }
+  watches = static_cast<std::size_t>(value);
   return true;
 }
 
@@ -221,6 +237,7 @@ command refused(std::string complaint) {
 struct read_options {
   site_request site;
   import_request import;
+  watch_settings watch;
   bool watching = false;
   bool importing = false;
   bool jobs_given = false;
@@ -256,6 +273,15 @@ std::string read_option(int found, read_options& read, char** argv) {
     case watch_option:
       read.watching = true;
       return "";
+    case max_watches_option: {
+      std::size_t watches = 0;
+      if (!read_watches(optarg, watches)) {
+        return std::string("the number of watches must be a whole number from 0 to ") +
+               std::to_string(most_watches) + ", not '" + optarg + "'";
+      }
+      read.watch.most_watches = watches;
+      return "";
+    }
     case width_option:
       return read_width(optarg, read.site.check.width_limit)
                  ? ""
@@ -329,6 +355,9 @@ command import_command(read_options& read) {
 }
 
 command site_command(read_options& read) {
+  if (read.watch.most_watches && !read.watching) {
+    return refused("--max-watches needs --watch");
+  }
   if ((!read.site.root.empty() || !read.site.hosts.empty()) && !follows_links(read.site)) {
     return refused("--root and --host need --check and -r");
   }
@@ -347,6 +376,7 @@ command site_command(read_options& read) {
   command run;
   run.mode = read.watching ? command_mode::watch : command_mode::site;
   run.site = std::move(read.site);
+  run.watch = read.watch;
   return run;
 }
 

@@ -3,8 +3,12 @@
 // and the exit status with fixtures/links/reports/NAME. The site is copied
 // to a scratch folder with what git cannot hold: "latest.txt", a symbolic
 // link to software/NEWS.txt; "elsewhere", one to the folder above the top;
-// and "secret.txt" readable by its owner alone. Then the example site,
-// which must have no broken link.
+// and "secret.txt" readable by its owner alone. The check is run by the
+// site's owner, who is told what keeps others out of their own files: as
+// root, the site is given to nobody and checked as nobody. Then the example
+// site, which must have no broken link.
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +18,7 @@
 
 #include "end_to_end_support.h"
 #include "program_runner.h"
+#include "tree_cases.h"
 
 namespace {
 
@@ -22,6 +27,7 @@ using dirbake::testing::judge_stderr;
 using dirbake::testing::program_result;
 using dirbake::testing::read_file;
 using dirbake::testing::run_program;
+using dirbake::testing::run_settings;
 using dirbake::testing::scratch_directory;
 using dirbake::testing::windows_program;
 using dirbake::testing::with_console_line_breaks;
@@ -38,6 +44,19 @@ void lay_down_site(const scratch_directory& scratch) {
   run_shell("mkdir '" + links + "' && cp -R '" + fixtures + "/site' '" + links + "/' && cd '" +
             links + "/site' && chmod -R a+rX . && chmod 0600 secret.txt && " +
             "ln -s software/NEWS.txt latest.txt && ln -s .. elsewhere");
+  if (geteuid() == 0) {
+    run_shell("chown -R -h " + std::to_string(dirbake::testing::nobody) + ":" +
+              std::to_string(dirbake::testing::nobody) + " '" + links + "'");
+  }
+}
+
+// The site's owner, who laid it down.
+run_settings as_the_sites_owner() {
+  run_settings settings;
+  if (geteuid() == 0) {
+    settings.user = dirbake::testing::nobody;
+  }
+  return settings;
 }
 
 struct link_case {
@@ -73,7 +92,7 @@ TEST_P(link_check, reports_what_it_should) {
   const scratch_directory scratch;
   lay_down_site(scratch);
 
-  const program_result result = run_program(scratch, c.arguments);
+  const program_result result = run_program(scratch, c.arguments, as_the_sites_owner());
 
   const std::string expected = read_file(fixtures + "/reports/" + c.name);
   EXPECT_EQ(c.compiles ? after_banner(result.standard_output) : result.standard_output,

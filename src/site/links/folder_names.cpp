@@ -5,15 +5,29 @@
 #include <new>
 #include <utility>
 
+#include "site/links/reader_access.h"
+
 namespace dirbake {
 
+// A symbolic link is offered by no one: what it leads to is not looked at
+// as a reader would look at it, and where that is a reader may not reach,
+// offering the link would tell whether it could be read.
 bool candidate_names(const folder_handle& folder, std::vector<std::string>& names) {
   std::vector<folder_entry> entries;
-  if (!folder.list(entries)) {
+  if (!others_may_list(folder.facts()) || !folder.list(entries)) {
     return false;
   }
   names.reserve(entries.size());
   for (folder_entry& entry : entries) {
+    if (entry.type == file_type::link) {
+      continue;
+    }
+    if (others_have_permission_bits) {
+      const file_facts facts = folder.look(entry.name);
+      if (facts.type == file_type::link || !facts.exists() || !served_to_others(facts)) {
+        continue;
+      }
+    }
     names.push_back(std::move(entry.name));
   }
   return true;

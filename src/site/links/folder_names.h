@@ -19,8 +19,9 @@
 namespace dirbake {
 
 // The names of `folder` that a missing name may be near, and so be offered
-// in its place: every entry's. The one place that says which names a
-// folder shows; false where it cannot be listed.
+// in its place: those a reader is served, in a folder others may list. The
+// one place that says which names a folder shows; false where it cannot be
+// listed, by a reader or by the check.
 bool candidate_names(const folder_handle& folder, std::vector<std::string>& names);
 
 // The first to ask for a folder's names lists it, and others asking

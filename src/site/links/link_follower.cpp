@@ -3,33 +3,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "check/shown_text.h"
 #include "io/descent.h"
 #include "site/links/link_findings.h"
+#include "site/links/reader_access.h"
 
 namespace dirbake {
 
 namespace {
-
-#if defined(_WIN32)
-// Files there have no permission bits for others.
-constexpr bool others_have_permission_bits = false;
-#else
-constexpr bool others_have_permission_bits = true;
-#endif
-
-constexpr unsigned others_read = 04;
-constexpr unsigned others_enter = 01;
-
-std::string mode_text(unsigned mode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
 
 std::string links_to(const written_item& item) {
   return "the item " + quoted(item.display_string) + " links to " + quoted(item.selector);
@@ -52,10 +36,35 @@ bool is_served_as_a_menu(const std::vector<std::string>& names) {
           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
-std::string missing_text(const written_item& item, const looked_up_path& path) {
-  const std::string hint = path.near.empty() ? "; correct the path, or add what is missing"
+// The same for a path that is not there as for one a reader may not be
+// served, so that nothing tells the one from the other; the near name is
+// one a reader is served.
+std::string not_served_text(const written_item& item, const looked_up_path& path) {
+  const std::string hint = path.near.empty() ? "; correct the path, or let others read it"
                                              : "; did you mean " + quoted(path.near) + "?";
-  return links_to(item) + ", but there is no " + quoted(path.where) + hint;
+  return links_to(item) + ", which a reader cannot be served" + hint;
+}
+
+constexpr unsigned others_read = 04;
+constexpr unsigned others_enter = 01;
+
+// For the owner of what refuses a reader: which permission others lack.
+std::string closed_reason(const looked_up_path& path) {
+  if (path.refusal == reader_refusal::folder_closed) {
+    return path.where == "/"
+               ? "others may not enter the top of the site; chmod o+x it"
+               : "others may not enter " + quoted(path.where) + ", a folder of yours; chmod o+x it";
+  }
+  const bool may_read = (path.mode & others_read) != 0;
+  if (path.type != file_type::directory || (!may_read && (path.mode & others_enter) != 0)) {
+    return "others may not read it; chmod o+r it";
+  }
+  return may_read ? "others may not enter it; chmod o+x it"
+                  : "others may not read or enter it; chmod o+rx it";
+}
+
+std::string closed_text(const written_item& item, const looked_up_path& path) {
+  return links_to(item) + ", which a reader cannot be served: " + closed_reason(path);
 }
 
 std::string not_looked_up_text(const written_item& item, const looked_up_path& path) {
@@ -74,12 +83,17 @@ std::string leaves_text(const written_item& item, const std::string& way) {
 // Where the path does not lead to an entry.
 void report_failure(const written_item& item, const looked_up_path& path, finding_list& findings) {
   switch (path.outcome) {
-    case lookup_outcome::missing:
-      findings.add(link_to_nothing, severity::error, item.line,
-                   [&] { return missing_text(item, path); });
+    case lookup_outcome::not_served:
+      if (path.refusal != reader_refusal::missing && may_be_told_why(path.owner, running_user())) {
+        findings.add(link_closed_to_others, severity::error, item.line,
+                     [&] { return closed_text(item, path); });
+      } else {
+        findings.add(link_not_served, severity::error, item.line,
+                     [&] { return not_served_text(item, path); });
+      }
       return;
     case lookup_outcome::not_a_folder:
-      findings.add(link_to_nothing, severity::error, item.line, [&] {
+      findings.add(link_not_served, severity::error, item.line, [&] {
         return links_to(item) + ", but " + quoted(path.where) +
                " is not a folder; correct the path";
       });
@@ -120,31 +134,12 @@ std::string wrong_entry_text(const written_item& item, const link_target& target
          what_is_there + "; " + hint;
 }
 
-// A server run as an unprivileged user reads as others do, whoever runs
-// the check.
-void check_permissions(const written_item& item, const looked_up_path& path,
-                       finding_list& findings) {
-  const bool is_folder = path.type == file_type::directory;
-  const unsigned needed = is_folder ? others_read | others_enter : others_read;
-  if (!others_have_permission_bits || (path.mode & needed) == needed) {
-    return;
-  }
-  findings.add(link_not_readable_by_others, severity::warning, item.line, [&] {
-    return links_to(item) + ", which others may not " + (is_folder ? "read or enter" : "read") +
-           " (mode " + mode_text(path.mode) +
-           "), so a server that runs as an unprivileged user cannot serve it; chmod " +
-           (is_folder ? "o+rx" : "o+r") + " it";
-  });
-}
-
 void judge_entry(const written_item& item, const link_target& target, const looked_up_path& path,
                  finding_list& findings) {
   if (const char* what_is_there = wrong_entry(target, path.type)) {
     findings.add(link_to_wrong_entry, severity::error, item.line,
                  [&] { return wrong_entry_text(item, target, path.type, what_is_there); });
-    return;
   }
-  check_permissions(item, path, findings);
 }
 
 std::string memo_key(std::size_t top_number, const std::vector<std::string>& names) {
@@ -154,7 +149,7 @@ std::string memo_key(std::size_t top_number, const std::vector<std::string>& nam
 }
 
 bool leads_below(const std::vector<std::string>& names, const menu_place& menu) {
-  return menu.folder != nullptr && names.size() >= menu.names.size() &&
+  return menu.folder != nullptr && menu.reached_by_readers && names.size() >= menu.names.size() &&
          std::equal(menu.names.begin(), menu.names.end(), names.begin());
 }
 
@@ -201,7 +196,7 @@ looked_up_path site_links::look_up(std::size_t top_number,
         leads_below(names, menu)
             ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size(), near_names_)
             : dirbake::look_up(*top, names, near_names_);
-    if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
+    if (path.leads_to_a_folder()) {
       const std::lock_guard<std::mutex> lock(linked_mutex_);
       linked_.insert(path.identity);
     }

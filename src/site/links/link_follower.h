@@ -27,10 +27,13 @@
 namespace dirbake {
 
 // The folder of a menu, open as the walk reached it name by name from the
-// top, and those names; no folder where they are not known.
+// top, and those names; no folder where they are not known. Its links are
+// looked up from it only where a reader reaches it too.
 struct menu_place {
   const folder_handle* folder = nullptr;
   std::vector<std::string> names;
+  // Others may enter every folder from the top down to it.
+  bool reached_by_readers = false;
 };
 
 // Shared by every thread of a check.

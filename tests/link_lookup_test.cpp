@@ -608,27 +608,47 @@ file_facts folder_numbered(unsigned long long inode) {
   return facts;
 }
 
+site_folders::visit visit_of(const folder_path& path, std::size_t top, bool needs_a_link) {
+  site_folders::visit visit;
+  visit.path = path;
+  visit.top = top;
+  visit.needs_a_link = needs_a_link;
+  return visit;
+}
+
+std::vector<std::string> texts_of(const std::vector<folder_path>& paths) {
+  std::vector<std::string> texts;
+  for (const folder_path& path : paths) {
+    texts.push_back(path.text());
+  }
+  return texts;
+}
+
 TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
   site_folders folders;
-  EXPECT_TRUE(folders.first_visit(folder_numbered(1), {"site", 0, false}));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(5), {"site/b", 0, true}));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(3), {"site/c", 0, true}));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(4), {"site/d", 0, true}));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(2), {"other", 1, false}));
-  EXPECT_FALSE(folders.first_visit(folder_numbered(5), {"site/b again", 1, true}));
+  const folder_path site = folder_path::of_top("site");
+  EXPECT_TRUE(folders.first_visit(folder_numbered(1), visit_of(site, 0, false)));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(5), visit_of(site.below("b"), 0, true)));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(3), visit_of(site.below("c"), 0, true)));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(4), visit_of(site.below("d"), 0, true)));
+  EXPECT_TRUE(
+      folders.first_visit(folder_numbered(2), visit_of(folder_path::of_top("other"), 1, false)));
+  EXPECT_FALSE(folders.first_visit(folder_numbered(5), visit_of(site.below("b again"), 1, true)));
   // Linked before the walk gets there.
   folders.mark_linked({1, 6});
-  EXPECT_TRUE(folders.first_visit(folder_numbered(6), {"site/e", 0, true}));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(6), visit_of(site.below("e"), 0, true)));
   folders.mark_linked({1, 3});
   for (unsigned long long inode = 1; inode <= 6; ++inode) {
     if (inode != 4) {
       folders.mark_menu_read(folder_numbered(inode));
     }
   }
-  EXPECT_EQ(folders.top_of(folder_numbered(5)), 0U);
-  EXPECT_EQ(folders.top_of(folder_numbered(2)), 1U);
+  EXPECT_EQ(folders.first_visit_of(folder_numbered(5)).top, 0U);
+  EXPECT_EQ(folders.first_visit_of(folder_numbered(5)).path.text(), "site/b");
+  EXPECT_EQ(folders.first_visit_of(folder_numbered(2)).top, 1U);
+  EXPECT_TRUE(folders.first_visit_of(folder_numbered(7)).path.empty());
   // Site/d's menu was not read, so its links are not known.
-  EXPECT_EQ(folders.unlinked(), std::vector<std::string>{"site/b"});
+  EXPECT_EQ(texts_of(folders.unlinked()), std::vector<std::string>{"site/b"});
 }
 
 // Menus checked on several threads at once over one site, as a run does:
@@ -636,8 +656,9 @@ TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
 TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
   site_folders folders;
   const file_facts software = facts_of_path("top/software");
-  ASSERT_TRUE(folders.first_visit(top_.facts(), {top_path_, 0, false}));
-  ASSERT_TRUE(folders.first_visit(software, {top_path_ + "/software", 0, true}));
+  const folder_path top = folder_path::of_top(top_path_);
+  ASSERT_TRUE(folders.first_visit(top_.facts(), visit_of(top, 0, false)));
+  ASSERT_TRUE(folders.first_visit(software, visit_of(top.below("software"), 0, true)));
   folders.mark_menu_read(software);
   site_links links(own_hosts({}, ""));
   ASSERT_EQ(links.add_top(top_, top_path_), 0U);

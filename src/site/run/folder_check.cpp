@@ -56,14 +56,6 @@ std::string summary(const check_report& report) {
                        : counted(errors, "error") + ", " + counted(warnings, "warning");
 }
 
-std::string finding_lines(const check_report& report, const std::string& shown_menu_path) {
-  std::string lines;
-  for (const finding& found : report.findings) {
-    lines += finding_line(shown_menu_path, found);
-  }
-  return lines;
-}
-
 }  // namespace
 
 std::string finding_line(const std::string& shown_menu_path, const finding& found) {
@@ -75,17 +67,35 @@ std::string finding_line(const std::string& shown_menu_path, const finding& foun
   return line + ": " + level + ": " + found.text + "\n";
 }
 
-check_outcome check_folder(const folder_handle& folder, const std::string& path,
-                           const folder_trust& trust, const check_settings& settings,
-                           item_listener* listener) {
+checked_folder check_folder_findings(const folder_handle& folder, const folder_trust& trust,
+                                     const check_settings& settings, item_listener* listener) {
   const opened_menu menu = open_menu(folder, trust);
   const check_report report =
       menu.file.is_open() ? check_file(menu.file, settings, listener) : unopened(menu);
+  checked_folder checked;
+  checked.passed = report.count(severity::error) == 0;
+  checked.menu_read = menu.file.is_open();
+  checked.findings.assign(report.findings.begin(), report.findings.end());
+  checked.summary = summary(report);
+  return checked;
+}
+
+std::string folder_summary_line(const std::string& shown_path, const checked_folder& checked) {
+  return shown_path + ": " + checked.summary + "\n";
+}
+
+check_outcome check_folder(const folder_handle& folder, const std::string& path,
+                           const folder_trust& trust, const check_settings& settings,
+                           item_listener* listener) {
+  const checked_folder checked = check_folder_findings(folder, trust, settings, listener);
   check_outcome outcome;
-  outcome.passed = report.count(severity::error) == 0;
-  outcome.menu_read = menu.file.is_open();
-  outcome.lines = finding_lines(report, shown(joined_path(path, menu_file_name))) + shown(path) +
-                  ": " + summary(report) + "\n";
+  outcome.passed = checked.passed;
+  outcome.menu_read = checked.menu_read;
+  const std::string shown_menu_path = shown(joined_path(path, menu_file_name));
+  for (const finding& found : checked.findings) {
+    outcome.lines += finding_line(shown_menu_path, found);
+  }
+  outcome.lines += folder_summary_line(shown(path), checked);
   return outcome;
 }
 

@@ -4,6 +4,7 @@
 #define DIRBAKE_SITE_RUN_FOLDER_CHECK_H
 
 #include <string>
+#include <vector>
 
 #include "check/finding.h"
 #include "check/item_listener.h"
@@ -32,6 +33,24 @@ std::string finding_line(const std::string& shown_menu_path, const finding& foun
 check_outcome check_folder(const folder_handle& folder, const std::string& path,
                            const folder_trust& trust, const check_settings& settings,
                            item_listener* listener = nullptr);
+
+// The same before the lines are made, for a run that names the folder only
+// when it prints them: what they are to say.
+struct checked_folder {
+  bool passed = false;
+  bool menu_read = false;
+  // In the order they are printed.
+  std::vector<finding> findings;
+  // What the folder's own line says of them, as "2 errors".
+  std::string summary;
+};
+
+checked_folder check_folder_findings(const folder_handle& folder, const folder_trust& trust,
+                                     const check_settings& settings,
+                                     item_listener* listener = nullptr);
+// The folder's own line, last among its lines, for the folder shown as
+// `shown_path`.
+std::string folder_summary_line(const std::string& shown_path, const checked_folder& checked);
 
 }  // namespace dirbake
 

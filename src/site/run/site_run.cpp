@@ -1,5 +1,6 @@
 #include "site/run/site_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -10,9 +11,12 @@
 #include "io/descent.h"
 #include "io/path_text.h"
 #include "io/this_machine.h"
+#include "menu_entries.h"
 #include "messages.h"
 #include "site/links/link_follower.h"
+#include "site/links/reader_access.h"
 #include "site/run/folder_check.h"
+#include "site/run/folder_path.h"
 #include "site/run/folder_run.h"
 #include "site/run/parallel_walk.h"
 #include "site/run/site_folders.h"
@@ -117,6 +121,17 @@ class site_run {
   job_report check_with_links(const folder_job& job);
   void print_link_lines();
 
+  // Where a walk that follows links stands: each folder on the way, by its
+  // parent's path and its own name, shown as a check shows them.
+  struct walked_place {
+    folder_path path;
+    bool reached_by_readers = false;
+    // Of the path from the top, as a selector would write it.
+    std::size_t selector_length = 0;
+  };
+  void step_to(std::vector<walked_place>& places, const walked_folder& found,
+               const std::string& top_path) const;
+
   const site_request& request_;
   site_folders folders_;
   // Only while the links of the site are followed.
@@ -167,19 +182,63 @@ bool site_run::open_root() {
   return true;
 }
 
+// A folder's lines in a run that follows links, made as they are printed,
+// when its path is put together for them.
+std::string checked_lines(const folder_path& shown_path_parts, const checked_folder& checked) {
+  const std::string shown_path = shown_path_parts.text();
+  // Escaping leaves the separators as they are, and so may be done a name
+  // at a time.
+  const std::string shown_menu_path = joined_path(shown_path, menu_file_name);
+  std::string lines;
+  for (const finding& found : checked.findings) {
+    lines += finding_line(shown_menu_path, found);
+  }
+  return lines + folder_summary_line(shown_path, checked);
+}
+
 // Below a root the walk did not start from, the menu's place is not known.
 job_report site_run::check_with_links(const folder_job& job) {
+  const site_folders::visit visit = folders_.first_visit_of(job.folder.facts());
   const bool from_its_walk = request_.root.empty();
-  const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
-  menu_links links(*links_, top,
-                   from_its_walk ? menu_place{&job.folder, job.names_from_top} : menu_place());
-  const check_outcome outcome =
-      check_folder(job.folder, job.path, trust_for(job), request_.check, &links);
-  if (outcome.menu_read) {
+  menu_place place;
+  if (from_its_walk && job.names_from_top) {
+    place = {&job.folder, *job.names_from_top, visit.reached_by_readers};
+  }
+  menu_links links(*links_, from_its_walk ? visit.top : 0, std::move(place));
+  checked_folder checked =
+      check_folder_findings(job.folder, trust_for(job), request_.check, &links);
+  if (checked.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
     links_->count_menu(links.followed(), links.not_followed());
   }
-  return {outcome.lines, outcome.passed};
+  const bool passed = checked.passed;
+  return {"", passed, [path = visit.path, checked = std::move(checked)] {
+            return checked_lines(path, checked);
+          }};
+}
+
+// The selectors of links below a folder start with the path to it: where
+// that path is longer than a selector may be, no link leads below it.
+constexpr std::size_t longest_selector = decltype(menu_entry::path)::capacity;
+
+// The walk visits every folder, each before those below it, so that the
+// places held are always those from the top down to the folder visited.
+void site_run::step_to(std::vector<walked_place>& places, const walked_folder& found,
+                       const std::string& top_path) const {
+  places.resize(std::min(places.size(), found.level));
+  walked_place place;
+  const bool open = found.folder.is_open();
+  if (places.empty()) {
+    place.path = folder_path::of_top(shown(top_path));
+    place.reached_by_readers = open && others_may_enter(found.folder.facts());
+  } else {
+    const walked_place& above = places.back();
+    place.path = above.path.below(shown(found.name));
+    place.reached_by_readers =
+        above.reached_by_readers && open && others_may_enter(found.folder.facts());
+    place.selector_length = above.selector_length + 1 + found.name.size();
+  }
+  places.push_back(std::move(place));
 }
 
 void site_run::add_named(const std::string& path) {
@@ -219,34 +278,52 @@ void site_run::add_tree(const std::string& path) {
       top_number = links_->add_top(top, path);
     }
   }
-  walk_folders(std::move(top), path, [&](const walked_folder& found) {
-    if (found.kind == folder_kind::unreadable) {
-      jobs_.add_report({unreadable_line(request_, found.path), false});
-      return;
-    }
-    if (found.kind != folder_kind::with_menu) {
-      return;
-    }
-    site_folders::visit visit;
-    visit.top = top_number;
-    visit.needs_a_link = needs_a_link(found.folder, top_facts);
-    if (visit.needs_a_link) {
-      visit.path = found.path;
-    }
-    if (!first_time(found.folder, std::move(visit))) {
-      return;
-    }
-    ++menus_found_;
-    folder_handle folder =
-        found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
-    folder_job job{std::move(folder), found.path, true};
-    if (links_ && request_.root.empty()) {
-      for (std::size_t index = 0; index < found.names.size(); ++index) {
-        job.names_from_top.emplace_back(found.names[index]);
-      }
-    }
-    jobs_.add(std::move(job));
-  });
+  const bool follows = links_ != nullptr;
+  std::vector<walked_place> places;
+  walk_folders(
+      std::move(top), path,
+      [&](const walked_folder& found) {
+        if (follows) {
+          step_to(places, found, path);
+        }
+        if (found.kind == folder_kind::unreadable) {
+          if (follows) {
+            jobs_.add_report({"", false, [place = places.back().path] {
+                                return place.text() + ": " + folder_not_opened_message + "\n";
+                              }});
+          } else {
+            jobs_.add_report({unreadable_line(request_, found.path), false});
+          }
+          return;
+        }
+        if (found.kind != folder_kind::with_menu) {
+          return;
+        }
+        site_folders::visit visit;
+        visit.top = top_number;
+        visit.needs_a_link = needs_a_link(found.folder, top_facts);
+        if (follows) {
+          visit.path = places.back().path;
+          visit.reached_by_readers = places.back().reached_by_readers;
+        }
+        if (!first_time(found.folder, std::move(visit))) {
+          return;
+        }
+        ++menus_found_;
+        folder_handle folder =
+            found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
+        // A run that follows links names the folder only as it prints its
+        // lines.
+        folder_job job{std::move(folder), follows ? std::string() : found.path, true};
+        if (follows && request_.root.empty() && places.back().selector_length <= longest_selector) {
+          job.names_from_top.emplace();
+          for (std::size_t index = 0; index < found.names.size(); ++index) {
+            job.names_from_top->emplace_back(found.names[index]);
+          }
+        }
+        jobs_.add(std::move(job));
+      },
+      follows);
 }
 
 // Known only once every menu is read: the folders no link leads to, and
@@ -258,8 +335,8 @@ void site_run::print_link_lines() {
   for (const folder_identity& linked : links_->linked_folders()) {
     folders_.mark_linked(linked);
   }
-  for (const std::string& path : folders_.unlinked()) {
-    std::printf("%s: warning: no menu links to this folder\n", shown(path).c_str());
+  for (const folder_path& path : folders_.unlinked()) {
+    std::printf("%s: warning: no menu links to this folder\n", path.text().c_str());
   }
   std::printf("%s", counted_links(links_->followed(), links_->not_followed()).c_str());
 }
@@ -315,8 +392,10 @@ job_work work_for(const site_request& request) {
 // Each folder's lines go out at once, so that a log read as it grows, as a
 // service's is, is never behind.
 void print_report(const job_report& report) {
-  if (!report.lines.empty()) {
+  const std::string made = report.lines_when_printed ? report.lines_when_printed() : "";
+  if (!report.lines.empty() || !made.empty()) {
     std::fputs(report.lines.c_str(), stdout);
+    std::fputs(made.c_str(), stdout);
     std::fflush(stdout);
   }
 }

@@ -43,7 +43,7 @@ constexpr unsigned most_jobs = 256;
 
 constexpr const char* usage_text =
     "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
-    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
+    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]... [-v]] [DIR...]\n"
     "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
@@ -59,7 +59,9 @@ constexpr const char* usage_text =
     "      --root TOP   with -c -r, follow the links of the menus from TOP,\n"
     "                   the top of the site (default: each DIR)\n"
     "      --host NAME  with -c -r, follow links to NAME too, besides\n"
-    "                   localhost and this machine's name\n"
+    "                   localhost and this machine's name; the first NAME is\n"
+    "                   the site's, and links to local hosts are warned of\n"
+    "  -v, --verbose    with -c -r, also list each link not followed, and why\n"
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
@@ -105,7 +107,7 @@ int refuse_usage(const std::string& complaint) {
   return usage_error;
 }
 
-constexpr const char* short_options = ":cj:qrhV";
+constexpr const char* short_options = ":cj:qrvhV";
 
 // The option as it was given. An unknown letter comes as itself; a long
 // option, unknown or given a value it takes none of, is the last word read.
@@ -203,6 +205,7 @@ int main(int argc, char** argv) {
                                         {"host", required_argument, nullptr, host_option},
                                         {"watch", no_argument, nullptr, watch_option},
                                         {"width", required_argument, nullptr, width_option},
+                                        {"verbose", no_argument, nullptr, 'v'},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, 'V'},
                                         {nullptr, 0, nullptr, 0}};
@@ -234,6 +237,9 @@ int main(int argc, char** argv) {
         break;
       case 'r':
         request.recursive = true;
+        break;
+      case 'v':
+        request.verbose = true;
         break;
       case root_option:
         request.root = optarg;
@@ -273,6 +279,9 @@ int main(int argc, char** argv) {
   request.folders.assign(argv + optind, argv + argc);
   if ((!request.root.empty() || !request.hosts.empty()) && !dirbake::follows_links(request)) {
     return refuse_usage("--root and --host need --check and -r");
+  }
+  if (request.verbose && !dirbake::follows_links(request)) {
+    return refuse_usage("-v needs --check and -r");
   }
   try {
     if (watching) {

@@ -39,7 +39,7 @@ using dirbake::testing::tree_case;
 
 const std::string usage =
     "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
-    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
+    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]... [-v]] [DIR...]\n"
     "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
@@ -55,7 +55,9 @@ const std::string usage =
     "      --root TOP   with -c -r, follow the links of the menus from TOP,\n"
     "                   the top of the site (default: each DIR)\n"
     "      --host NAME  with -c -r, follow links to NAME too, besides\n"
-    "                   localhost and this machine's name\n"
+    "                   localhost and this machine's name; the first NAME is\n"
+    "                   the site's, and links to local hosts are warned of\n"
+    "  -v, --verbose    with -c -r, also list each link not followed, and why\n"
     "  -j, --jobs N     work on N folders at once (default: one for each\n"
     "                   processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"

@@ -17,8 +17,9 @@ constexpr finding_kind link_closed_to_others = kind_of_layer_above(3);
 // Warnings.
 constexpr finding_kind link_leaves_the_top = kind_of_layer_above(2);
 constexpr finding_kind link_not_looked_up = kind_of_layer_above(4);
+constexpr finding_kind link_to_a_local_host = kind_of_layer_above(5);
 
-static_assert(link_not_looked_up < finding_kind::count_of_kinds,
+static_assert(link_to_a_local_host < finding_kind::count_of_kinds,
               "the link check's kinds fit in those kept free for it");
 
 }  // namespace dirbake

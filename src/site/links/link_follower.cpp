@@ -142,6 +142,44 @@ void judge_entry(const written_item& item, const link_target& target, const look
   }
 }
 
+// The reasons of the notes besides those of unfollowed_link.
+constexpr std::size_t climbs_above_the_top = 7;
+constexpr std::size_t leads_out_through_a_link = 8;
+constexpr std::size_t no_top = 9;
+static_assert(static_cast<std::size_t>(unfollowed_link::name_not_plain) < climbs_above_the_top &&
+                  no_top < link_notes::reasons,
+              "each reason has a tally of its own");
+
+std::string unfollowed_reason(const written_item& item, unfollowed_link why) {
+  switch (why) {
+    case unfollowed_link::type_with_no_target:
+      return item.type.empty() ? "it has no type"
+                               : "its type " + quoted(item.type) + " names no file";
+    case unfollowed_link::url:
+      return "its selector is a URL";
+    case unfollowed_link::another_host:
+      return item.host.empty() ? "it has no host"
+                               : "its host " + quoted(item.host) +
+                                     " is not one of this site's names (--host adds one)";
+    case unfollowed_link::not_a_path:
+      return "its selector does not start with \"/\"";
+    case unfollowed_link::users_folder:
+      return "its selector names a user's folder";
+    case unfollowed_link::name_not_plain:
+      return "a name in its selector holds a separator of this system";
+    case unfollowed_link::none:
+      break;
+  }
+  return "";
+}
+
+// Local hosts matter wherever a client connects, but not where the host of
+// the line is not read at all.
+bool host_is_read(const written_item& item) {
+  return !(item.type.size() >= 1 && (item.type[0] == 'i' || item.type[0] == '3')) &&
+         item.selector.rfind("URL:", 0) != 0;
+}
+
 std::string memo_key(std::size_t top_number, const std::vector<std::string>& names) {
   std::string key = std::to_string(top_number);
   key += path_of(names, names.size());
@@ -155,7 +193,34 @@ bool leads_below(const std::vector<std::string>& names, const menu_place& menu) 
 
 }  // namespace
 
-site_links::site_links(own_hosts hosts) : hosts_(std::move(hosts)) {}
+std::vector<link_note> link_notes::in_order() const {
+  std::vector<link_note> notes = kept_;
+  std::stable_sort(notes.begin(), notes.end(), [](const link_note& left, const link_note& right) {
+    return left.line < right.line;
+  });
+  std::vector<link_note> sums;
+  for (const tally& counted : tallies_) {
+    if (counted.found > kept_per_reason) {
+      const std::size_t unshown = counted.found - kept_per_reason;
+      sums.push_back({counted.last_kept_line,
+                      std::to_string(unshown) +
+                          (unshown == 1 ? " more link not followed" : " more links not followed") +
+                          " like the one on line " + std::to_string(counted.last_kept_line) +
+                          (unshown == 1 ? " is not shown" : " are not shown")});
+    }
+  }
+  std::stable_sort(sums.begin(), sums.end(), [](const link_note& left, const link_note& right) {
+    return left.line < right.line;
+  });
+  for (link_note& sum : sums) {
+    sum.line = 0;
+    notes.push_back(std::move(sum));
+  }
+  return notes;
+}
+
+site_links::site_links(own_hosts hosts, link_check_settings settings)
+    : hosts_(std::move(hosts)), settings_(std::move(settings)) {}
 
 std::size_t site_links::add_top(const folder_handle& top, const std::string& path) {
   const std::lock_guard<std::mutex> lock(tops_mutex_);
@@ -218,19 +283,50 @@ std::set<folder_identity> site_links::linked_folders() const {
 menu_links::menu_links(site_links& site, std::size_t top_number, menu_place place)
     : site_(site), top_number_(top_number), top_(site.top(top_number)), place_(std::move(place)) {}
 
+void menu_links::count_not_followed(const written_item& item, std::size_t reason,
+                                    const std::string& why) {
+  ++not_followed_;
+  if (site_.settings().verbose) {
+    notes_.add(reason, item.line, [&] {
+      return "the item " + quoted(item.display_string) + " is not followed: " + why;
+    });
+  }
+}
+
+void menu_links::warn_of_a_local_host(const written_item& item, finding_list& findings) const {
+  const std::string& public_name = site_.settings().public_name;
+  if (public_name.empty() || !host_is_read(item) || !is_a_local_host(item.host)) {
+    return;
+  }
+  findings.add(link_to_a_local_host, severity::warning, item.line, [&] {
+    return "the item " + quoted(item.display_string) + " has host " + quoted(item.host) +
+           ", which readers elsewhere cannot reach; write " + quoted(public_name) +
+           ", the name given with --host";
+  });
+}
+
 void menu_links::item_written(const written_item& item, finding_list& findings) {
+  warn_of_a_local_host(item, findings);
   const link_target target = target_of(item, site_.hosts());
   if (target.route == link_route::leaves_the_top) {
     findings.add(link_leaves_the_top, severity::warning, item.line,
                  [&] { return leaves_text(item, "\"..\""); });
+    count_not_followed(item, climbs_above_the_top, "its \"..\" climbs above the top of the site");
+    return;
   }
-  if (target.route != link_route::followed || !top_) {
-    ++not_followed_;
+  if (target.route != link_route::followed) {
+    count_not_followed(item, static_cast<std::size_t>(target.unfollowed),
+                       unfollowed_reason(item, target.unfollowed));
+    return;
+  }
+  if (!top_) {
+    count_not_followed(item, no_top, "the top of the site could not be opened again");
     return;
   }
   const looked_up_path path = site_.look_up(top_number_, top_, target.names, place_);
   if (path.outcome == lookup_outcome::leaves_the_top) {
-    ++not_followed_;
+    count_not_followed(item, leads_out_through_a_link,
+                       "it leads out of the top through the symbolic link " + quoted(path.where));
   } else {
     ++followed_;
   }

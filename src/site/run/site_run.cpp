@@ -107,6 +107,45 @@ std::string not_a_folder_line(const site_request& request, const std::string& pa
          ": not a folder (dirbake compiles the file named menu in each folder given)\n";
 }
 
+std::string note_line(const std::string& shown_menu_path, const link_note& note) {
+  return shown_menu_path + (note.line > 0 ? ":" + std::to_string(note.line) : "") +
+         ": note: " + note.text + "\n";
+}
+
+// A folder's lines in a run that follows links, made as they are printed,
+// when its path is put together for them: its findings and the notes of
+// links not followed, in the order of their lines, and those that sum up
+// what is not shown after them.
+std::string checked_lines(const folder_path& shown_path_parts, const checked_folder& checked,
+                          const std::vector<link_note>& notes) {
+  const std::string shown_path = shown_path_parts.text();
+  // Escaping leaves the separators as they are, and so may be done a name
+  // at a time.
+  const std::string shown_menu_path = joined_path(shown_path, menu_file_name);
+  std::string lines;
+  auto note = notes.begin();
+  for (const finding& found : checked.findings) {
+    for (; note != notes.end() && note->line > 0 && (found.line == 0 || note->line < found.line);
+         ++note) {
+      lines += note_line(shown_menu_path, *note);
+    }
+    lines += finding_line(shown_menu_path, found);
+  }
+  for (; note != notes.end(); ++note) {
+    lines += note_line(shown_menu_path, *note);
+  }
+  return lines + folder_summary_line(shown_path, checked);
+}
+
+link_check_settings link_settings_for(const site_request& request) {
+  link_check_settings settings;
+  settings.verbose = request.verbose;
+  if (!request.hosts.empty()) {
+    settings.public_name = request.hosts.front();
+  }
+  return settings;
+}
+
 class site_run {
  public:
   explicit site_run(const site_request& request);
@@ -146,7 +185,8 @@ class site_run {
 site_run::site_run(const site_request& request)
     : request_(request),
       links_(follows_links(request)
-                 ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()))
+                 ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()),
+                                                link_settings_for(request))
                  : nullptr),
       jobs_(request.jobs,
             links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
@@ -182,20 +222,6 @@ bool site_run::open_root() {
   return true;
 }
 
-// A folder's lines in a run that follows links, made as they are printed,
-// when its path is put together for them.
-std::string checked_lines(const folder_path& shown_path_parts, const checked_folder& checked) {
-  const std::string shown_path = shown_path_parts.text();
-  // Escaping leaves the separators as they are, and so may be done a name
-  // at a time.
-  const std::string shown_menu_path = joined_path(shown_path, menu_file_name);
-  std::string lines;
-  for (const finding& found : checked.findings) {
-    lines += finding_line(shown_menu_path, found);
-  }
-  return lines + folder_summary_line(shown_path, checked);
-}
-
 // Below a root the walk did not start from, the menu's place is not known.
 job_report site_run::check_with_links(const folder_job& job) {
   const site_folders::visit visit = folders_.first_visit_of(job.folder.facts());
@@ -212,8 +238,8 @@ job_report site_run::check_with_links(const folder_job& job) {
     links_->count_menu(links.followed(), links.not_followed());
   }
   const bool passed = checked.passed;
-  return {"", passed, [path = visit.path, checked = std::move(checked)] {
-            return checked_lines(path, checked);
+  return {"", passed, [path = visit.path, checked = std::move(checked), notes = links.notes()] {
+            return checked_lines(path, checked, notes);
           }};
 }
 

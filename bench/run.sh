@@ -22,8 +22,8 @@
 # off names of a folder of 20,000 names of 250 bytes alike but for a number,
 # and over one of 1,000 links to names missing from a folder of 200,000,
 # every other one a letter off; with --against, the old tree's dirbake,
-# which takes minutes there, runs once, and old and new must print the same
-# lines. Then the peak memory of `--check -r` over a chain of folders 3,000
+# which takes minutes there, runs once, and old and new must suggest the
+# same near names on the same lines. Then the peak memory of `--check -r` over a chain of folders 3,000
 # deep (bench/generate_link_chain), names of 250 bytes and a menu in each,
 # each binary run once; old and new must print the same lines (their sums,
 # as they run to gigabytes). A row whose
@@ -635,16 +635,25 @@ near_names_row() {
   done
   local new_lines=$work/$site-${names[new_index]}.txt
   [[ -f $new_lines ]] || return 0
-  echo "  links to nothing shown: $(grep -c 'but there is no' "$new_lines" || true)," \
-    "of which with a near name: $(grep -c 'did you mean' "$new_lines" || true)"
+  echo "  links to nothing shown: $(grep -c -e 'but there is no' -e 'cannot be served' \
+    "$new_lines" || true), of which with a near name: $(grep -c 'did you mean' "$new_lines" ||
+    true)"
   if [[ -n $against && -f $work/$site-old.txt ]]; then
-    if cmp -s "$work/$site-old.txt" "$new_lines"; then
-      echo "  old and new printed the same lines (cmp)"
+    if cmp -s <(suggestions_in "$work/$site-old.txt") <(suggestions_in "$new_lines"); then
+      echo "  old and new suggested the same near names on the same lines"
     else
-      echo "  old and new printed DIFFERENT lines"
+      echo "  old and new suggested DIFFERENT near names"
       differing+=("--check -r $site")
     fi
   fi
+}
+
+# Each error line of a check's lines by its place, and the near name it
+# suggests or "-": the wording of a link to nothing has changed over time,
+# and these rows hold the suggestions alone against each other.
+suggestions_in() {
+  sed -n -e 's/^\([^ ]*:[0-9]*\): error: .*; did you mean \(".*"\)?$/\1 \2/p' \
+    -e 's/^\([^ ]*:[0-9]*\): error: .*; correct the path, .*$/\1 -/p' "$1"
 }
 
 near_names_table() {

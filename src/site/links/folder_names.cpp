@@ -9,9 +9,9 @@
 
 namespace dirbake {
 
-// A symbolic link is offered by no one: what it leads to is not looked at
-// as a reader would look at it, and where that is a reader may not reach,
-// offering the link would tell whether it could be read.
+// A folder others may not list offers nothing. Which of its names a reader
+// is served is asked of each name only as it would be suggested
+// (offered_to_a_reader), not of every name of a folder of thousands.
 bool candidate_names(const folder_handle& folder, std::vector<std::string>& names) {
   std::vector<folder_entry> entries;
   if (!others_may_list(folder.facts()) || !folder.list(entries)) {
@@ -19,18 +19,20 @@ bool candidate_names(const folder_handle& folder, std::vector<std::string>& name
   }
   names.reserve(entries.size());
   for (folder_entry& entry : entries) {
-    if (entry.type == file_type::link) {
-      continue;
+    if (entry.type != file_type::link) {
+      names.push_back(std::move(entry.name));
     }
-    if (others_have_permission_bits) {
-      const file_facts facts = folder.look(entry.name);
-      if (facts.type == file_type::link || !facts.exists() || !served_to_others(facts)) {
-        continue;
-      }
-    }
-    names.push_back(std::move(entry.name));
   }
   return true;
+}
+
+// A symbolic link is offered by no one: what it leads to is not looked at
+// as a reader would look at it, and where that is a place a reader may not
+// reach, offering the link would tell whether what it leads to could be
+// read.
+bool offered_to_a_reader(const folder_handle& folder, std::string_view name) {
+  const file_facts entry = folder.look(std::string(name));
+  return entry.exists() && entry.type != file_type::link && served_to_others(entry);
 }
 
 folder_names::folder_names(std::size_t most_bytes, std::size_t most_bytes_of_a_folder)

@@ -103,7 +103,10 @@ void look_for_a_near_name(looked_up_path& path, const folder_handle& folder, con
   if (listed == nullptr) {
     return;
   }
-  if (const std::optional<std::string> near = near_name(way.names()[index], *listed)) {
+  const name_offer offered = [&folder](std::string_view name) {
+    return offered_to_a_reader(folder, name);
+  };
+  if (const std::optional<std::string> near = near_name(way.names()[index], *listed, offered)) {
     path.near = way.path_with(index, *near);
   }
 }

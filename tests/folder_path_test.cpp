@@ -1,8 +1,6 @@
-// A walked folder's path held as its parent's and its own name: the text it
-// makes, the names it shares, and a chain too deep to be let go of by
-// nested calls.
-#include <pthread.h>
-
+// The table of a walk's folder paths, each its parent's number and its own
+// name: the text each makes, the folders it keeps, and those it lets go of
+// as the walk leaves them.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,7 +11,7 @@
 namespace dirbake {
 namespace {
 
-TEST(folder_path, joins_the_names_below_the_top_as_the_walk_does) {
+TEST(folder_paths, join_the_names_below_the_top_as_the_walk_does) {
   struct joined_case {
     const char* top;
     std::vector<std::string> names;
@@ -29,9 +27,10 @@ TEST(folder_path, joins_the_names_below_the_top_as_the_walk_does) {
       {"", {"sub", "deeper"}, "sub/deeper"},
   };
   for (const joined_case& c : cases) {
-    folder_path path = folder_path::of_top(c.top);
+    folder_paths table;
+    folder_path path = table.add_top(c.top);
     for (const std::string& name : c.names) {
-      path = path.below(name);
+      path = table.add_below(path, name);
     }
     EXPECT_EQ(path.text(), c.text) << c.text;
   }
@@ -39,37 +38,42 @@ TEST(folder_path, joins_the_names_below_the_top_as_the_walk_does) {
   EXPECT_EQ(folder_path().text(), "");
 }
 
-TEST(folder_path, a_path_below_keeps_the_one_above_it) {
-  folder_path below;
-  {
-    const folder_path top = folder_path::of_top("site");
-    const folder_path a = top.below("a");
-    below = a.below("b");
-    EXPECT_EQ(a.below("c").text(), "site/a/c");
-  }
-  EXPECT_EQ(below.text(), "site/a/b");
+// A walk of site/a/b, site/a/c, site/d and then of other: the folders kept
+// stay, with those above them, and the rest go as the walk leaves them.
+TEST(folder_paths, keep_what_is_to_be_printed_and_let_go_of_the_rest) {
+  folder_paths table;
+  const folder_path site = table.add_top("site");
+  const folder_path a = table.add_below(site, "a");
+  const folder_path b = table.add_below(a, "b");
+  table.keep(b);
+  const folder_path c = table.add_below(a, "c");
+  const folder_path deep = table.add_below(c, "deep");
+  EXPECT_EQ(deep.text(), "site/a/c/deep");
+  EXPECT_EQ(table.size(), 5U);
+  // Leaving c, which holds nothing kept, lets go of it and of what is below.
+  const folder_path d = table.add_below(site, "d");
+  EXPECT_EQ(table.size(), 4U);
+  EXPECT_EQ(d.text(), "site/d");
+  const folder_path other = table.add_top("other");
+  EXPECT_EQ(table.size(), 4U);
+  EXPECT_EQ(other.text(), "other");
+  EXPECT_EQ(b.text(), "site/a/b");
+  EXPECT_EQ(table.add_below(other, "e").text(), "other/e");
 }
 
-// Let go of on a thread with a small stack: a chain that took one nested
-// call per folder would run out of it.
-void* let_go_of_a_deep_chain(void* depth) {
-  folder_path path = folder_path::of_top("top");
-  for (std::size_t level = 0; level < *static_cast<std::size_t*>(depth); ++level) {
-    path = path.below("x");
+// A chain thousands of folders deep is held as one name a folder.
+TEST(folder_paths, hold_each_name_once_however_deep) {
+  folder_paths table;
+  folder_path path = table.add_top("top");
+  std::string expected = "top";
+  for (int level = 0; level < 3000; ++level) {
+    const std::string name = std::to_string(level) + std::string(250, 'x');
+    path = table.add_below(path, name);
+    expected += "/" + name;
   }
-  path = folder_path();
-  return nullptr;
-}
-
-TEST(folder_path, a_chain_of_any_depth_is_let_go_of_without_deep_calls) {
-  pthread_attr_t attributes;
-  ASSERT_EQ(pthread_attr_init(&attributes), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
-  std::size_t depth = 200000;
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attributes, let_go_of_a_deep_chain, &depth), 0);
-  ASSERT_EQ(pthread_join(thread, nullptr), 0);
-  pthread_attr_destroy(&attributes);
+  table.keep(path);
+  EXPECT_EQ(table.size(), 3001U);
+  EXPECT_EQ(path.text(), expected);
 }
 
 }  // namespace

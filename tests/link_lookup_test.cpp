@@ -626,17 +626,27 @@ std::vector<std::string> texts_of(const std::vector<folder_path>& paths) {
 
 TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
   site_folders folders;
-  const folder_path site = folder_path::of_top("site");
-  EXPECT_TRUE(folders.first_visit(folder_numbered(1), visit_of(site, 0, false)));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(5), visit_of(site.below("b"), 0, true)));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(3), visit_of(site.below("c"), 0, true)));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(4), visit_of(site.below("d"), 0, true)));
+  folder_paths paths;
+  const folder_path site = paths.add_top("site");
+  const auto kept = [&paths](const folder_path& path) {
+    paths.keep(path);
+    return path;
+  };
+  EXPECT_TRUE(folders.first_visit(folder_numbered(1), visit_of(kept(site), 0, false)));
   EXPECT_TRUE(
-      folders.first_visit(folder_numbered(2), visit_of(folder_path::of_top("other"), 1, false)));
-  EXPECT_FALSE(folders.first_visit(folder_numbered(5), visit_of(site.below("b again"), 1, true)));
+      folders.first_visit(folder_numbered(5), visit_of(kept(paths.add_below(site, "b")), 0, true)));
+  EXPECT_TRUE(
+      folders.first_visit(folder_numbered(3), visit_of(kept(paths.add_below(site, "c")), 0, true)));
+  EXPECT_TRUE(
+      folders.first_visit(folder_numbered(4), visit_of(kept(paths.add_below(site, "d")), 0, true)));
+  const folder_path other = kept(paths.add_top("other"));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(2), visit_of(other, 1, false)));
+  EXPECT_FALSE(folders.first_visit(folder_numbered(5),
+                                   visit_of(paths.add_below(other, "b again"), 1, true)));
   // Linked before the walk gets there.
   folders.mark_linked({1, 6});
-  EXPECT_TRUE(folders.first_visit(folder_numbered(6), visit_of(site.below("e"), 0, true)));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(6),
+                                  visit_of(kept(paths.add_below(other, "e")), 1, true)));
   folders.mark_linked({1, 3});
   for (unsigned long long inode = 1; inode <= 6; ++inode) {
     if (inode != 4) {
@@ -656,9 +666,10 @@ TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
 TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
   site_folders folders;
   const file_facts software = facts_of_path("top/software");
-  const folder_path top = folder_path::of_top(top_path_);
+  folder_paths paths;
+  const folder_path top = paths.add_top(top_path_);
   ASSERT_TRUE(folders.first_visit(top_.facts(), visit_of(top, 0, false)));
-  ASSERT_TRUE(folders.first_visit(software, visit_of(top.below("software"), 0, true)));
+  ASSERT_TRUE(folders.first_visit(software, visit_of(paths.add_below(top, "software"), 0, true)));
   folders.mark_menu_read(software);
   site_links links(own_hosts({}, ""));
   ASSERT_EQ(links.add_top(top_, top_path_), 0U);

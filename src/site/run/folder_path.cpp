@@ -1,65 +1,79 @@
-// The names of a path held up the chain of its folders, joined on demand.
+// A table of folders, each its parent's number and its own name, let go of
+// from its end as the walk leaves folders it keeps nothing of.
 #include "site/run/folder_path.h"
-
-#include <utility>
-#include <vector>
 
 #include "io/path_text.h"
 
 namespace dirbake {
 
-struct folder_path::node {
-  node(std::shared_ptr<node> above, std::string own_name)
-      : parent(std::move(above)), name(std::move(own_name)) {}
-  ~node();
-  node(const node&) = delete;
-  node& operator=(const node&) = delete;
-
-  // None for the top, whose name is its path as given.
-  std::shared_ptr<node> parent;
-  std::string name;
-};
-
-// The folders above that no other path holds go with this one, one after
-// another: let go of by their own destructors, a chain thousands of folders
-// deep would take as many nested calls.
-folder_path::node::~node() {
-  std::shared_ptr<node> above = std::move(parent);
-  while (above && above.use_count() == 1) {
-    std::shared_ptr<node> next = std::move(above->parent);
-    above = std::move(next);
-  }
-}
-
-folder_path folder_path::of_top(std::string path) {
-  return folder_path(std::make_shared<node>(nullptr, std::move(path)));
-}
-
-folder_path folder_path::below(std::string_view name) const {
-  return folder_path(std::make_shared<node>(node_, std::string(name)));
-}
-
 std::string folder_path::text() const {
-  std::vector<const node*> chain;
-  std::size_t length = 0;
-  for (const node* at = node_.get(); at != nullptr; at = at->parent.get()) {
-    chain.push_back(at);
-    length += at->name.size() + 1;
+  return table_ == nullptr ? std::string() : table_->text(number_);
+}
+
+folder_path folder_paths::added(std::size_t parent, std::string_view name, bool top) {
+  entry added;
+  added.parent = top ? entries_.size() : parent;
+  added.name_start = names_.size();
+  added.name_length = name.size();
+  names_ += name;
+  entries_.push_back(added);
+  return folder_path(*this, entries_.size() - 1);
+}
+
+void folder_paths::let_go_of_the_last_after(std::size_t count) {
+  while (entries_.size() > count && !entries_.back().kept) {
+    names_.resize(entries_.back().name_start);
+    entries_.pop_back();
   }
-  if (chain.empty()) {
-    return "";
-  }
-  std::string path;
-  path.reserve(length);
-  path = chain.back()->name;
-  for (std::size_t index = chain.size() - 1; index-- > 0;) {
-    // Only the top's path, as given, may end in a separator.
-    if (index == chain.size() - 2) {
-      path = joined_path(path, chain[index]->name);
-    } else {
-      path += '/';
-      path += chain[index]->name;
+}
+
+folder_path folder_paths::add_top(std::string_view path) {
+  let_go_of_the_last_after(0);
+  return added(0, path, true);
+}
+
+folder_path folder_paths::add_below(const folder_path& parent, std::string_view name) {
+  let_go_of_the_last_after(parent.number() + 1);
+  return added(parent.number(), name, false);
+}
+
+// Each folder is marked once: the folders above one that is kept are
+// already.
+void folder_paths::keep(const folder_path& folder) {
+  std::size_t number = folder.number();
+  while (!entries_[number].kept) {
+    entries_[number].kept = true;
+    if (entries_[number].parent == number) {
+      break;
     }
+    number = entries_[number].parent;
+  }
+}
+
+std::string folder_paths::text(std::size_t number) const {
+  std::vector<std::size_t> chain;
+  std::size_t length = 0;
+  for (;;) {
+    chain.push_back(number);
+    length += entries_[number].name_length + 1;
+    if (entries_[number].parent == number) {
+      break;
+    }
+    number = entries_[number].parent;
+  }
+  const auto name_of = [this](std::size_t at) {
+    return std::string_view(names_).substr(entries_[at].name_start, entries_[at].name_length);
+  };
+  std::string path(name_of(chain.back()));
+  if (chain.size() == 1) {
+    return path;
+  }
+  // Only the top's path, as given, may end in a separator.
+  path = joined_path(path, std::string(name_of(chain[chain.size() - 2])));
+  path.reserve(length);
+  for (std::size_t index = chain.size() - 2; index-- > 0;) {
+    path += '/';
+    path += name_of(chain[index]);
   }
   return path;
 }

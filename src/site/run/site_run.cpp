@@ -169,9 +169,12 @@ class site_run {
     std::size_t selector_length = 0;
   };
   void step_to(std::vector<walked_place>& places, const walked_folder& found,
-               const std::string& top_path) const;
+               const std::string& top_path);
 
   const site_request& request_;
+  // The paths of the folders walked, where links are followed: the walk
+  // fills it, and the lines are made from it as they are printed.
+  folder_paths paths_;
   site_folders folders_;
   // Only while the links of the site are followed.
   std::unique_ptr<site_links> links_;
@@ -250,16 +253,16 @@ constexpr std::size_t longest_selector = decltype(menu_entry::path)::capacity;
 // The walk visits every folder, each before those below it, so that the
 // places held are always those from the top down to the folder visited.
 void site_run::step_to(std::vector<walked_place>& places, const walked_folder& found,
-                       const std::string& top_path) const {
+                       const std::string& top_path) {
   places.resize(std::min(places.size(), found.level));
   walked_place place;
   const bool open = found.folder.is_open();
   if (places.empty()) {
-    place.path = folder_path::of_top(shown(top_path));
+    place.path = paths_.add_top(shown(top_path));
     place.reached_by_readers = open && others_may_enter(found.folder.facts());
   } else {
     const walked_place& above = places.back();
-    place.path = above.path.below(shown(found.name));
+    place.path = paths_.add_below(above.path, shown(found.name));
     place.reached_by_readers =
         above.reached_by_readers && open && others_may_enter(found.folder.facts());
     place.selector_length = above.selector_length + 1 + found.name.size();
@@ -314,6 +317,7 @@ void site_run::add_tree(const std::string& path) {
         }
         if (found.kind == folder_kind::unreadable) {
           if (follows) {
+            paths_.keep(places.back().path);
             jobs_.add_report({"", false, [place = places.back().path] {
                                 return place.text() + ": " + folder_not_opened_message + "\n";
                               }});
@@ -334,6 +338,9 @@ void site_run::add_tree(const std::string& path) {
         }
         if (!first_time(found.folder, std::move(visit))) {
           return;
+        }
+        if (follows) {
+          paths_.keep(places.back().path);
         }
         ++menus_found_;
         folder_handle folder =

@@ -24,8 +24,12 @@
 # off names of a folder of 20,000 names of 250 bytes alike but for a number,
 # and over one of 1,000 links to names missing from a folder of 200,000,
 # every other one a letter off; with --against, the old tree's dirbake,
-# which takes minutes there, runs once, and old and new must print the same
-# lines. A row whose option the
+# which takes minutes there, runs once, and old and new must suggest the
+# same near names on the same lines. Then the peak memory of `--check -r` over a chain of folders 3,000
+# deep (bench/generate_link_chain), names of 250 bytes and a menu in each,
+# each binary run once; old and new must print the same lines (their sums,
+# as they run to gigabytes). A row whose
+# option the
 # binary's --help does not list is skipped with a note; -q is used where it
 # is listed, and without it the lines go to hyperfine's /dev/null.
 #
@@ -161,7 +165,7 @@ if [[ $micro == 0 ]]; then
   # The micro-benchmarks follow the core's interface and may lag behind it;
   # skipping them should not need them to compile.
   quietly cmake --build "$build" -j"$(nproc)" --target dirbake generate_menu generate_site \
-    generate_near_names site_copy_floor watch_latency watch_sharing
+    generate_near_names generate_link_chain site_copy_floor watch_latency watch_sharing
 else
   quietly cmake --build "$build" -j"$(nproc)"
 fi
@@ -702,16 +706,25 @@ near_names_row() {
   done
   local new_lines=$work/$site-${names[new_index]}.txt
   [[ -f $new_lines ]] || return 0
-  echo "  links to nothing shown: $(grep -c 'but there is no' "$new_lines" || true)," \
-    "of which with a near name: $(grep -c 'did you mean' "$new_lines" || true)"
+  echo "  links to nothing shown: $(grep -c -e 'but there is no' -e 'cannot be served' \
+    "$new_lines" || true), of which with a near name: $(grep -c 'did you mean' "$new_lines" ||
+    true)"
   if [[ -n $against && -f $work/$site-old.txt ]]; then
-    if cmp -s "$work/$site-old.txt" "$new_lines"; then
-      echo "  old and new printed the same lines (cmp)"
+    if cmp -s <(suggestions_in "$work/$site-old.txt") <(suggestions_in "$new_lines"); then
+      echo "  old and new suggested the same near names on the same lines"
     else
-      echo "  old and new printed DIFFERENT lines"
+      echo "  old and new suggested DIFFERENT near names"
       differing+=("--check -r $site")
     fi
   fi
+}
+
+# Each error line of a check's lines by its place, and the near name it
+# suggests or "-": the wording of a link to nothing has changed over time,
+# and these rows hold the suggestions alone against each other.
+suggestions_in() {
+  sed -n -e 's/^\([^ ]*:[0-9]*\): error: .*; did you mean \(".*"\)?$/\1 \2/p' \
+    -e 's/^\([^ ]*:[0-9]*\): error: .*; correct the path, .*$/\1 -/p' "$1"
 }
 
 near_names_table() {
@@ -792,6 +805,48 @@ sharing_table() {
   done
 }
 
+# --- A deep chain ------------------------------------------------------------
+
+# Runs `BINARY --check -r SITE` once in the scratch folder, its lines summed
+# up in OUTPUT (they run to gigabytes: each names a path up to 750 KB long)
+# and its peak memory kept in OUTPUT.kib, and prints how long it took in ms.
+checked_once_summed() {
+  local output=$1 binary=$2 site=$3 start end
+  start=$(date +%s%N)
+  (cd "$work" && { /usr/bin/time -f %M -o "$output.kib" "$binary" --check -r "$site" || true; } |
+    md5sum >"$output")
+  end=$(date +%s%N)
+  awk -v start="$start" -v end="$end" 'BEGIN { printf "%.2f", (end - start) / 1e6 }'
+}
+
+# Each binary whose check follows links, once over a chain of folders: its
+# time and its peak memory, and whether old and new printed the same lines.
+deep_chain_table() {
+  local chain=deep-chain depth=3000 i shown output
+  "$tools/generate_link_chain" "$work/$chain" "$depth" 250 >/dev/null
+  echo "--check -r $chain: a chain of $depth folders, names of 250 bytes, a menu in each" \
+    "(target: at most 64 MiB)"
+  for i in "${!binaries[@]}"; do
+    if ! follows_links "${binaries[i]}"; then
+      echo "  ${names[i]}: left out, its check follows no links"
+      continue
+    fi
+    shown="$(shown_binary "$i") --check -r $chain"
+    output=$work/$chain-${names[i]}.md5
+    printf '  %-52s %10.2f ms  %8s KiB  (one run)\n' "$shown" \
+      "$(checked_once_summed "$output" "${binaries[i]}" "$chain")" "$(tail -n 1 "$output.kib")"
+  done
+  if [[ -n $against && -f $work/$chain-old.md5 && -f $work/$chain-new.md5 ]]; then
+    if cmp -s "$work/$chain-old.md5" "$work/$chain-new.md5"; then
+      echo "  old and new printed the same lines (md5sum)"
+    else
+      echo "  old and new printed DIFFERENT lines"
+      differing+=("--check -r $chain")
+    fi
+  fi
+  rm -rf "${work:?}/$chain"
+}
+
 watch_failed=0
 echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)," \
   "$(awk '/MemTotal/ { printf "%.0f GiB", $2 / 1048576 }' /proc/meminfo)"
@@ -827,6 +882,8 @@ if ((site_rows)); then
   site_table
   echo
   near_names_table
+  echo
+  deep_chain_table
 fi
 
 if ((sharing_rows)); then

@@ -33,7 +33,7 @@ constexpr unsigned most_jobs = 256;
 // As many watches as inotify can number.
 constexpr unsigned long most_watches = 2147483647;
 
-constexpr const char* short_options = ":cj:qrhVn";
+constexpr const char* short_options = ":cj:qrvhVn";
 
 const option long_options[] = {{"check", no_argument, nullptr, 'c'},
                                {"jobs", required_argument, nullptr, 'j'},
@@ -41,6 +41,7 @@ const option long_options[] = {{"check", no_argument, nullptr, 'c'},
                                {"recursive", no_argument, nullptr, 'r'},
                                {"root", required_argument, nullptr, root_option},
                                {"host", required_argument, nullptr, host_option},
+                               {"verbose", no_argument, nullptr, 'v'},
                                {"watch", no_argument, nullptr, watch_option},
                                {"max-watches", required_argument, nullptr, max_watches_option},
                                {"width", required_argument, nullptr, width_option},
@@ -264,6 +265,9 @@ std::string read_option(int found, read_options& read, char** argv) {
     case 'r':
       read.site.recursive = true;
       return "";
+    case 'v':
+      read.site.verbose = true;
+      return "";
     case root_option:
       read.site.root = optarg;
       return "";
@@ -360,6 +364,9 @@ command site_command(read_options& read) {
   }
   if ((!read.site.root.empty() || !read.site.hosts.empty()) && !follows_links(read.site)) {
     return refused("--root and --host need --check and -r");
+  }
+  if (read.site.verbose && !follows_links(read.site)) {
+    return refused("-v needs --check and -r");
   }
   if (read.preview.asked()) {
     if (read.site.action == site_action::check || read.watching) {

@@ -27,12 +27,15 @@ constexpr int port_option = 261;
 constexpr int users_option = 262;
 constexpr int print_option = 263;
 constexpr int diff_option = 264;
+constexpr int max_watches_option = 265;
 constexpr int every_user_option = 270;
 constexpr int lowest_user_option = 271;
 // More threads than this only wait for the disk.
 constexpr unsigned most_jobs = 256;
+// As many watches as inotify can number.
+constexpr unsigned long most_watches = 2147483647;
 
-constexpr const char* short_options = ":cj:qrhVn";
+constexpr const char* short_options = ":cj:qrvhVn";
 
 const option long_options[] = {{"check", no_argument, nullptr, 'c'},
                                {"jobs", required_argument, nullptr, 'j'},
@@ -40,7 +43,9 @@ const option long_options[] = {{"check", no_argument, nullptr, 'c'},
                                {"recursive", no_argument, nullptr, 'r'},
                                {"root", required_argument, nullptr, root_option},
                                {"host", required_argument, nullptr, host_option},
+                               {"verbose", no_argument, nullptr, 'v'},
                                {"watch", no_argument, nullptr, watch_option},
+                               {"max-watches", required_argument, nullptr, max_watches_option},
                                {"width", required_argument, nullptr, width_option},
                                {"dry-run", no_argument, nullptr, 'n'},
                                {"diff", no_argument, nullptr, diff_option},
@@ -139,6 +144,18 @@ bool read_lowest_user(const char* text, unsigned& lowest) {
     return false;
   }
   lowest = static_cast<unsigned>(value);
+  return true;
+}
+
+bool read_watches(const char* text, std::size_t& watches) {
+  char* end = nullptr;
+  errno = 0;
+  const long long value = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < 0 ||
+      static_cast<unsigned long long>(value) > most_watches) {
+    return false;
+  }
+  watches = static_cast<std::size_t>(value);
   return true;
 }
 
@@ -250,6 +267,7 @@ command refused(std::string complaint) {
 struct read_options {
   site_request site;
   import_request import;
+  watch_settings watch;
   bool watching = false;
   bool importing = false;
   bool jobs_given = false;
@@ -276,6 +294,9 @@ std::string read_option(int found, read_options& read, char** argv) {
     case 'r':
       read.site.recursive = true;
       return "";
+    case 'v':
+      read.site.verbose = true;
+      return "";
     case root_option:
       read.site.root = optarg;
       return "";
@@ -285,6 +306,15 @@ std::string read_option(int found, read_options& read, char** argv) {
     case watch_option:
       read.watching = true;
       return "";
+    case max_watches_option: {
+      std::size_t watches = 0;
+      if (!read_watches(optarg, watches)) {
+        return std::string("the number of watches must be a whole number from 0 to ") +
+               std::to_string(most_watches) + ", not '" + optarg + "'";
+      }
+      read.watch.most_watches = watches;
+      return "";
+    }
     case width_option:
       return read_width(optarg, read.site.check.width_limit)
                  ? ""
@@ -371,8 +401,14 @@ command import_command(read_options& read) {
 }
 
 command site_command(read_options& read) {
+  if (read.watch.most_watches && !read.watching) {
+    return refused("--max-watches needs --watch");
+  }
   if (!read.site.hosts.empty() && !follows_links(read.site)) {
     return refused("--host needs --check and -r");
+  }
+  if (read.site.verbose && !follows_links(read.site)) {
+    return refused("-v needs --check and -r");
   }
   if (read.preview.asked()) {
     if (read.site.action == site_action::check || read.watching) {
@@ -389,6 +425,7 @@ command site_command(read_options& read) {
   command run;
   run.mode = read.watching ? command_mode::watch : command_mode::site;
   run.site = std::move(read.site);
+  run.watch = read.watch;
   return run;
 }
 

@@ -8,6 +8,7 @@
 
 #include "site/import/import_run.h"
 #include "site/run/site_run.h"
+#include "site/watch/watch_loop.h"
 
 namespace dirbake {
 
@@ -17,6 +18,7 @@ struct command {
   command_mode mode = command_mode::site;
   site_request site;
   import_request import;
+  watch_settings watch;
   // With usage_error: what was wrong, quoting what was given.
   std::string complaint;
 };

@@ -76,7 +76,7 @@ int run(const dirbake::command& given) {
     case dirbake::command_mode::watch:
       // A service is stopped with SIGTERM, and that is how a watch ends well.
       dirbake::remove_temporary_files_on_signals(dirbake::termination::with_success);
-      return dirbake::watch_site(given.site);
+      return dirbake::watch_site(given.site, given.watch);
     case dirbake::command_mode::site:
       break;
   }

@@ -153,5 +153,45 @@ TEST(target_of, follows_the_sites_own_paths_and_counts_the_rest_out) {
   }
 }
 
+TEST(target_of, says_why_a_link_is_not_followed) {
+  const own_hosts hosts({}, "tower");
+  struct unfollowed_case {
+    const char* name;
+    const char* type;
+    const char* selector;
+    const char* host;
+    unfollowed_link why;
+  };
+  const unfollowed_case cases[] = {
+      {"followed", "0", "/a.txt", "localhost", unfollowed_link::none},
+      {"information_text", "i", "/a.txt", "localhost", unfollowed_link::type_with_no_target},
+      {"no_type", "", "/a.txt", "localhost", unfollowed_link::type_with_no_target},
+      {"a_url", "h", "URL:https://example.org/", "localhost", unfollowed_link::url},
+      {"a_url_of_another_host", "h", "URL:gopher://x/", "example.org", unfollowed_link::url},
+      {"another_host", "0", "/a.txt", "example.org", unfollowed_link::another_host},
+      {"no_host", "0", "/a.txt", "", unfollowed_link::another_host},
+      {"no_path", "0", "a.txt", "localhost", unfollowed_link::not_a_path},
+      {"a_users_folder", "1", "/~alice/", "localhost", unfollowed_link::users_folder},
+      {"up_through_dots", "0", "/../x", "localhost", unfollowed_link::none},
+  };
+  for (const unfollowed_case& c : cases) {
+    item_case item{c.name, c.type, c.selector, c.host, link_route::followed, wanted_entry::file,
+                   {}};
+    EXPECT_EQ(target_of(item_of(item), hosts).unfollowed, c.why) << c.name;
+  }
+}
+
+TEST(is_a_local_host, is_a_name_or_address_only_this_machine_or_its_network_knows) {
+  for (const char* local :
+       {"localhost", "LocalHost", "localhost.", "printer.localhost", "127.0.0.1", "127.1.2.3",
+        "::1", "[::1]", "0:0:0:0:0:0:0:1", "::0:1", "tower", "gopher"}) {
+    EXPECT_TRUE(is_a_local_host(local)) << local;
+  }
+  for (const char* reachable : {"gopher.example.net", "gopher.example.net.", "192.0.2.1",
+                                "128.0.0.1", "127.0.0", "2001:db8::1", "fe80::1", "::10", ""}) {
+    EXPECT_FALSE(is_a_local_host(reachable)) << reachable;
+  }
+}
+
 }  // namespace
 }  // namespace dirbake

@@ -3,33 +3,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "check/shown_text.h"
 #include "io/descent.h"
 #include "site/links/link_findings.h"
+#include "site/links/reader_access.h"
 
 namespace dirbake {
 
 namespace {
-
-#if defined(_WIN32)
-// Files there have no permission bits for others.
-constexpr bool others_have_permission_bits = false;
-#else
-constexpr bool others_have_permission_bits = true;
-#endif
-
-constexpr unsigned others_read = 04;
-constexpr unsigned others_enter = 01;
-
-std::string mode_text(unsigned mode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
 
 std::string links_to(const written_item& item) {
   return "the item " + quoted(item.display_string) + " links to " + quoted(item.selector);
@@ -52,10 +36,35 @@ bool is_served_as_a_menu(const std::vector<std::string>& names) {
           name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
 }
 
-std::string missing_text(const written_item& item, const looked_up_path& path) {
-  const std::string hint = path.near.empty() ? "; correct the path, or add what is missing"
+// The same for a path that is not there as for one a reader may not be
+// served, so that nothing tells the one from the other; the near name is
+// one a reader is served.
+std::string not_served_text(const written_item& item, const looked_up_path& path) {
+  const std::string hint = path.near.empty() ? "; correct the path, or let others read it"
                                              : "; did you mean " + quoted(path.near) + "?";
-  return links_to(item) + ", but there is no " + quoted(path.where) + hint;
+  return links_to(item) + ", which a reader cannot be served" + hint;
+}
+
+constexpr unsigned others_read = 04;
+constexpr unsigned others_enter = 01;
+
+// For the owner of what refuses a reader: which permission others lack.
+std::string closed_reason(const looked_up_path& path) {
+  if (path.refusal == reader_refusal::folder_closed) {
+    return path.where == "/"
+               ? "others may not enter the top of the site; chmod o+x it"
+               : "others may not enter " + quoted(path.where) + ", a folder of yours; chmod o+x it";
+  }
+  const bool may_read = (path.mode & others_read) != 0;
+  if (path.type != file_type::directory || (!may_read && (path.mode & others_enter) != 0)) {
+    return "others may not read it; chmod o+r it";
+  }
+  return may_read ? "others may not enter it; chmod o+x it"
+                  : "others may not read or enter it; chmod o+rx it";
+}
+
+std::string closed_text(const written_item& item, const looked_up_path& path) {
+  return links_to(item) + ", which a reader cannot be served: " + closed_reason(path);
 }
 
 std::string not_looked_up_text(const written_item& item, const looked_up_path& path) {
@@ -74,12 +83,17 @@ std::string leaves_text(const written_item& item, const std::string& way) {
 // Where the path does not lead to an entry.
 void report_failure(const written_item& item, const looked_up_path& path, finding_list& findings) {
   switch (path.outcome) {
-    case lookup_outcome::missing:
-      findings.add(link_to_nothing, severity::error, item.line,
-                   [&] { return missing_text(item, path); });
+    case lookup_outcome::not_served:
+      if (path.refusal != reader_refusal::missing && may_be_told_why(path.owner, running_user())) {
+        findings.add(link_closed_to_others, severity::error, item.line,
+                     [&] { return closed_text(item, path); });
+      } else {
+        findings.add(link_not_served, severity::error, item.line,
+                     [&] { return not_served_text(item, path); });
+      }
       return;
     case lookup_outcome::not_a_folder:
-      findings.add(link_to_nothing, severity::error, item.line, [&] {
+      findings.add(link_not_served, severity::error, item.line, [&] {
         return links_to(item) + ", but " + quoted(path.where) +
                " is not a folder; correct the path";
       });
@@ -120,31 +134,50 @@ std::string wrong_entry_text(const written_item& item, const link_target& target
          what_is_there + "; " + hint;
 }
 
-// A server run as an unprivileged user reads as others do, whoever runs
-// the check.
-void check_permissions(const written_item& item, const looked_up_path& path,
-                       finding_list& findings) {
-  const bool is_folder = path.type == file_type::directory;
-  const unsigned needed = is_folder ? others_read | others_enter : others_read;
-  if (!others_have_permission_bits || (path.mode & needed) == needed) {
-    return;
-  }
-  findings.add(link_not_readable_by_others, severity::warning, item.line, [&] {
-    return links_to(item) + ", which others may not " + (is_folder ? "read or enter" : "read") +
-           " (mode " + mode_text(path.mode) +
-           "), so a server that runs as an unprivileged user cannot serve it; chmod " +
-           (is_folder ? "o+rx" : "o+r") + " it";
-  });
-}
-
 void judge_entry(const written_item& item, const link_target& target, const looked_up_path& path,
                  finding_list& findings) {
   if (const char* what_is_there = wrong_entry(target, path.type)) {
     findings.add(link_to_wrong_entry, severity::error, item.line,
                  [&] { return wrong_entry_text(item, target, path.type, what_is_there); });
-    return;
   }
-  check_permissions(item, path, findings);
+}
+
+// The reasons of the notes besides those of unfollowed_link.
+constexpr std::size_t climbs_above_the_top = 7;
+constexpr std::size_t leads_out_through_a_link = 8;
+constexpr std::size_t no_top = 9;
+static_assert(static_cast<std::size_t>(unfollowed_link::name_not_plain) < climbs_above_the_top &&
+                  no_top < link_notes::reasons,
+              "each reason has a tally of its own");
+
+std::string unfollowed_reason(const written_item& item, unfollowed_link why) {
+  switch (why) {
+    case unfollowed_link::type_with_no_target:
+      return item.type.empty() ? "it has no type"
+                               : "its type " + quoted(item.type) + " names no file";
+    case unfollowed_link::url:
+      return "its selector is a URL";
+    case unfollowed_link::another_host:
+      return item.host.empty() ? "it has no host"
+                               : "its host " + quoted(item.host) +
+                                     " is not one of this site's names (--host adds one)";
+    case unfollowed_link::not_a_path:
+      return "its selector does not start with \"/\"";
+    case unfollowed_link::users_folder:
+      return "its selector names a user's folder";
+    case unfollowed_link::name_not_plain:
+      return "a name in its selector holds a separator of this system";
+    case unfollowed_link::none:
+      break;
+  }
+  return "";
+}
+
+// Local hosts matter wherever a client connects, but not where the host of
+// the line is not read at all.
+bool host_is_read(const written_item& item) {
+  return !(item.type.size() >= 1 && (item.type[0] == 'i' || item.type[0] == '3')) &&
+         item.selector.rfind("URL:", 0) != 0;
 }
 
 std::string memo_key(std::size_t top_number, const std::vector<std::string>& names) {
@@ -154,13 +187,40 @@ std::string memo_key(std::size_t top_number, const std::vector<std::string>& nam
 }
 
 bool leads_below(const std::vector<std::string>& names, const menu_place& menu) {
-  return menu.folder != nullptr && names.size() >= menu.names.size() &&
+  return menu.folder != nullptr && menu.reached_by_readers && names.size() >= menu.names.size() &&
          std::equal(menu.names.begin(), menu.names.end(), names.begin());
 }
 
 }  // namespace
 
-site_links::site_links(own_hosts hosts) : hosts_(std::move(hosts)) {}
+std::vector<link_note> link_notes::in_order() const {
+  std::vector<link_note> notes = kept_;
+  std::stable_sort(notes.begin(), notes.end(), [](const link_note& left, const link_note& right) {
+    return left.line < right.line;
+  });
+  std::vector<link_note> sums;
+  for (const tally& counted : tallies_) {
+    if (counted.found > kept_per_reason) {
+      const std::size_t unshown = counted.found - kept_per_reason;
+      sums.push_back({counted.last_kept_line,
+                      std::to_string(unshown) +
+                          (unshown == 1 ? " more link not followed" : " more links not followed") +
+                          " like the one on line " + std::to_string(counted.last_kept_line) +
+                          (unshown == 1 ? " is not shown" : " are not shown")});
+    }
+  }
+  std::stable_sort(sums.begin(), sums.end(), [](const link_note& left, const link_note& right) {
+    return left.line < right.line;
+  });
+  for (link_note& sum : sums) {
+    sum.line = 0;
+    notes.push_back(std::move(sum));
+  }
+  return notes;
+}
+
+site_links::site_links(own_hosts hosts, link_check_settings settings)
+    : hosts_(std::move(hosts)), settings_(std::move(settings)) {}
 
 std::size_t site_links::add_top(const folder_handle& top, const std::string& path) {
   const std::lock_guard<std::mutex> lock(tops_mutex_);
@@ -201,7 +261,7 @@ looked_up_path site_links::look_up(std::size_t top_number,
         leads_below(names, menu)
             ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size(), near_names_)
             : dirbake::look_up(*top, names, near_names_);
-    if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
+    if (path.leads_to_a_folder()) {
       const std::lock_guard<std::mutex> lock(linked_mutex_);
       linked_.insert(path.identity);
     }
@@ -223,19 +283,50 @@ std::set<folder_identity> site_links::linked_folders() const {
 menu_links::menu_links(site_links& site, std::size_t top_number, menu_place place)
     : site_(site), top_number_(top_number), top_(site.top(top_number)), place_(std::move(place)) {}
 
+void menu_links::count_not_followed(const written_item& item, std::size_t reason,
+                                    const std::string& why) {
+  ++not_followed_;
+  if (site_.settings().verbose) {
+    notes_.add(reason, item.line, [&] {
+      return "the item " + quoted(item.display_string) + " is not followed: " + why;
+    });
+  }
+}
+
+void menu_links::warn_of_a_local_host(const written_item& item, finding_list& findings) const {
+  const std::string& public_name = site_.settings().public_name;
+  if (public_name.empty() || !host_is_read(item) || !is_a_local_host(item.host)) {
+    return;
+  }
+  findings.add(link_to_a_local_host, severity::warning, item.line, [&] {
+    return "the item " + quoted(item.display_string) + " has host " + quoted(item.host) +
+           ", which readers elsewhere cannot reach; write " + quoted(public_name) +
+           ", the name given with --host";
+  });
+}
+
 void menu_links::item_written(const written_item& item, finding_list& findings) {
+  warn_of_a_local_host(item, findings);
   const link_target target = target_of(item, site_.hosts());
   if (target.route == link_route::leaves_the_top) {
     findings.add(link_leaves_the_top, severity::warning, item.line,
                  [&] { return leaves_text(item, "\"..\""); });
+    count_not_followed(item, climbs_above_the_top, "its \"..\" climbs above the top of the site");
+    return;
   }
-  if (target.route != link_route::followed || !top_) {
-    ++not_followed_;
+  if (target.route != link_route::followed) {
+    count_not_followed(item, static_cast<std::size_t>(target.unfollowed),
+                       unfollowed_reason(item, target.unfollowed));
+    return;
+  }
+  if (!top_) {
+    count_not_followed(item, no_top, "the top of the site could not be opened again");
     return;
   }
   const looked_up_path path = site_.look_up(top_number_, top_, target.names, place_);
   if (path.outcome == lookup_outcome::leaves_the_top) {
-    ++not_followed_;
+    count_not_followed(item, leads_out_through_a_link,
+                       "it leads out of the top through the symbolic link " + quoted(path.where));
   } else {
     ++followed_;
   }

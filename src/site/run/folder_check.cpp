@@ -46,14 +46,6 @@ std::string summary(std::size_t errors, std::size_t warnings) {
                        : counted(errors, "error") + ", " + counted(warnings, "warning");
 }
 
-std::string finding_lines(const check_report& report, const std::string& shown_menu_path) {
-  std::string lines;
-  for (const finding& found : report.findings) {
-    lines += finding_line(shown_menu_path, found);
-  }
-  return lines;
-}
-
 }  // namespace
 
 check_report check_open_menu(const descriptor& menu, const check_settings& settings,
@@ -73,23 +65,46 @@ std::string finding_line(const std::string& shown_menu_path, const finding& foun
   return line + ": " + level + ": " + found.text + "\n";
 }
 
-check_outcome check_folder(const folder_handle& folder, const std::string& path,
-                           const folder_trust& trust, const check_settings& settings,
-                           const std::vector<file_finding>& beside, item_listener* listener) {
+checked_folder check_folder_findings(const folder_handle& folder, const folder_trust& trust,
+                                     const check_settings& settings,
+                                     std::vector<file_finding> beside, item_listener* listener) {
   const opened_menu menu = open_menu(folder, trust);
   const check_report report =
       menu.file.is_open() ? check_open_menu(menu.file, settings, listener) : unopened(menu);
   std::size_t errors = report.count(severity::error);
   std::size_t warnings = report.count(severity::warning);
-  check_outcome outcome;
   for (const file_finding& found : beside) {
-    outcome.lines += finding_line(shown(joined_path(path, found.file_name)), found.found);
     ++(found.found.level == severity::error ? errors : warnings);
   }
-  outcome.passed = errors == 0;
-  outcome.menu_read = menu.file.is_open();
-  outcome.lines += finding_lines(report, shown(joined_path(path, menu_file_name))) + shown(path) +
-                   ": " + summary(errors, warnings) + "\n";
+  checked_folder checked;
+  checked.passed = errors == 0;
+  checked.menu_read = menu.file.is_open();
+  checked.beside = std::move(beside);
+  checked.findings.assign(report.findings.begin(), report.findings.end());
+  checked.summary = summary(errors, warnings);
+  return checked;
+}
+
+std::string checked_folder_lines(const std::string& path, const checked_folder& checked) {
+  std::string lines;
+  for (const file_finding& found : checked.beside) {
+    lines += finding_line(shown(joined_path(path, found.file_name)), found.found);
+  }
+  const std::string shown_menu_path = shown(joined_path(path, menu_file_name));
+  for (const finding& found : checked.findings) {
+    lines += finding_line(shown_menu_path, found);
+  }
+  return lines + shown(path) + ": " + checked.summary + "\n";
+}
+
+check_outcome check_folder(const folder_handle& folder, const std::string& path,
+                           const folder_trust& trust, const check_settings& settings,
+                           const std::vector<file_finding>& beside, item_listener* listener) {
+  const checked_folder checked = check_folder_findings(folder, trust, settings, beside, listener);
+  check_outcome outcome;
+  outcome.passed = checked.passed;
+  outcome.menu_read = checked.menu_read;
+  outcome.lines = checked_folder_lines(path, checked);
   return outcome;
 }
 

@@ -43,6 +43,27 @@ check_outcome check_folder(const folder_handle& folder, const std::string& path,
                            const std::vector<file_finding>& beside,
                            item_listener* listener = nullptr);
 
+// The same before the lines are made, for a run that names the folder only
+// when it prints them: what they are to say.
+struct checked_folder {
+  bool passed = false;
+  bool menu_read = false;
+  // What was found of the folder's other files, printed first.
+  std::vector<file_finding> beside;
+  // The menu's, in the order they are printed.
+  std::vector<finding> findings;
+  // What the folder's own line says of them all, as "2 errors".
+  std::string summary;
+};
+
+checked_folder check_folder_findings(const folder_handle& folder, const folder_trust& trust,
+                                     const check_settings& settings,
+                                     std::vector<file_finding> beside,
+                                     item_listener* listener = nullptr);
+// The folder's lines, for the folder shown as `path`: the findings of its
+// files and its menu, then its own line.
+std::string checked_folder_lines(const std::string& path, const checked_folder& checked);
+
 }  // namespace dirbake
 
 #endif  // DIRBAKE_SITE_RUN_FOLDER_CHECK_H

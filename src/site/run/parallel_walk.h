@@ -29,8 +29,9 @@ struct folder_job {
   // the one compiled before, and the job only makes sure of it.
   bool silent_if_unchanged = false;
   // The names from the top of its walk down to it, held only where a check
-  // follows the links of the menus from that top.
-  std::vector<std::string> names_from_top = {};
+  // follows the links of the menus from that top, and only where the path
+  // they make is short enough for a link to lead below it.
+  std::optional<std::vector<std::string>> names_from_top = {};
   // What the walk's listing showed of the folder's gophermap and cache;
   // where there was no listing, the work looks itself.
   std::optional<gophermap_signs> signs = {};
@@ -39,6 +40,9 @@ struct folder_job {
 struct job_report {
   std::string lines;
   bool passed = true;
+  // Lines printed after `lines`, made only then: those that name a folder
+  // whose path is held until then only as its parent's and its own name.
+  std::function<std::string()> lines_when_printed = {};
 };
 
 using job_work = std::function<job_report(const folder_job& job)>;

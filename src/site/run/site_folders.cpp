@@ -1,6 +1,8 @@
 // The marks of a run's folders, under one lock.
 #include "site/run/site_folders.h"
 
+#include <utility>
+
 namespace dirbake {
 
 bool site_folders::first_visit(const file_facts& folder, visit found) {
@@ -10,10 +12,10 @@ bool site_folders::first_visit(const file_facts& folder, visit found) {
     return false;
   }
   folder_marks.visited = true;
-  folder_marks.top = found.top;
   if (found.needs_a_link) {
-    needing_a_link_.emplace_back(identity_of(folder), std::move(found.path));
+    needing_a_link_.push_back(identity_of(folder));
   }
+  folder_marks.first = std::move(found);
   return true;
 }
 
@@ -27,19 +29,19 @@ void site_folders::mark_menu_read(const file_facts& folder) {
   folders_[identity_of(folder)].menu_read = true;
 }
 
-std::size_t site_folders::top_of(const file_facts& folder) const {
+site_folders::visit site_folders::first_visit_of(const file_facts& folder) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = folders_.find(identity_of(folder));
-  return found == folders_.end() ? 0 : found->second.top;
+  return found == folders_.end() ? visit() : found->second.first;
 }
 
-std::vector<std::string> site_folders::unlinked() const {
+std::vector<folder_path> site_folders::unlinked() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<std::string> paths;
-  for (const auto& [folder, path] : needing_a_link_) {
+  std::vector<folder_path> paths;
+  for (const folder_identity& folder : needing_a_link_) {
     const marks& folder_marks = folders_.at(folder);
     if (folder_marks.menu_read && !folder_marks.linked) {
-      paths.push_back(path);
+      paths.push_back(folder_marks.first.path);
     }
   }
   return paths;

@@ -1,5 +1,6 @@
 #include "site/run/site_run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
@@ -16,9 +17,12 @@
 #include "io/file_streams.h"
 #include "io/path_text.h"
 #include "io/this_machine.h"
+#include "menu_entries.h"
 #include "messages.h"
 #include "site/links/link_follower.h"
+#include "site/links/reader_access.h"
 #include "site/run/folder_check.h"
+#include "site/run/folder_path.h"
 #include "site/run/folder_preview.h"
 #include "site/run/folder_run.h"
 #include "site/run/gophermap_setup.h"
@@ -220,6 +224,48 @@ int print_listing(const site_request& request) {
   return passed ? 0 : 1;
 }
 
+std::string note_line(const std::string& shown_menu_path, const link_note& note) {
+  return shown_menu_path + (note.line > 0 ? ":" + std::to_string(note.line) : "") +
+         ": note: " + note.text + "\n";
+}
+
+// A folder's lines in a run that follows links, made as they are printed,
+// when its path is put together for them: its findings and the notes of
+// links not followed, in the order of their lines, and those that sum up
+// what is not shown after them.
+std::string checked_lines(const folder_path& shown_path_parts, const checked_folder& checked,
+                          const std::vector<link_note>& notes) {
+  const std::string shown_path = shown_path_parts.text();
+  // Escaping leaves the separators as they are, and so may be done a name
+  // at a time.
+  const std::string shown_menu_path = joined_path(shown_path, menu_file_name);
+  std::string lines;
+  for (const file_finding& found : checked.beside) {
+    lines += finding_line(joined_path(shown_path, found.file_name), found.found);
+  }
+  auto note = notes.begin();
+  for (const finding& found : checked.findings) {
+    for (; note != notes.end() && note->line > 0 && (found.line == 0 || note->line < found.line);
+         ++note) {
+      lines += note_line(shown_menu_path, *note);
+    }
+    lines += finding_line(shown_menu_path, found);
+  }
+  for (; note != notes.end(); ++note) {
+    lines += note_line(shown_menu_path, *note);
+  }
+  return lines + shown_path + ": " + checked.summary + "\n";
+}
+
+link_check_settings link_settings_for(const site_request& request) {
+  link_check_settings settings;
+  settings.verbose = request.verbose;
+  if (!request.hosts.empty()) {
+    settings.public_name = request.hosts.front();
+  }
+  return settings;
+}
+
 class site_run {
  public:
   explicit site_run(const site_request& request);
@@ -237,7 +283,21 @@ class site_run {
   job_report check_with_links(const folder_job& job);
   void print_link_lines();
 
+  // Where a walk that follows links stands: each folder on the way, by its
+  // parent's path and its own name, shown as a check shows them.
+  struct walked_place {
+    folder_path path;
+    bool reached_by_readers = false;
+    // Of the path from the top, as a selector would write it.
+    std::size_t selector_length = 0;
+  };
+  void step_to(std::vector<walked_place>& places, const walked_folder& found,
+               const std::string& top_path);
+
   const site_request& request_;
+  // The paths of the folders walked, where links are followed: the walk
+  // fills it, and the lines are made from it as they are printed.
+  folder_paths paths_;
   site_folders folders_;
   // Only while the links of the site are followed.
   std::unique_ptr<site_links> links_;
@@ -252,7 +312,8 @@ class site_run {
 site_run::site_run(const site_request& request)
     : request_(request),
       links_(follows_links(request)
-                 ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()))
+                 ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()),
+                                                link_settings_for(request))
                  : nullptr),
       jobs_(request.jobs,
             links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
@@ -290,18 +351,48 @@ bool site_run::open_root() {
 
 // Below a root the walk did not start from, the menu's place is not known.
 job_report site_run::check_with_links(const folder_job& job) {
+  const site_folders::visit visit = folders_.first_visit_of(job.folder.facts());
   const bool from_its_walk = request_.root.empty();
-  const std::size_t top = from_its_walk ? folders_.top_of(job.folder.facts()) : 0;
-  menu_links links(*links_, top,
-                   from_its_walk ? menu_place{&job.folder, job.names_from_top} : menu_place());
+  menu_place place;
+  if (from_its_walk && job.names_from_top) {
+    place = {&job.folder, *job.names_from_top, visit.reached_by_readers};
+  }
+  menu_links links(*links_, from_its_walk ? visit.top : 0, std::move(place));
   const folder_trust trust = trust_for(job);
-  const check_outcome outcome =
-      check_folder(job.folder, job.path, trust, request_.check, checked_beside(job, trust), &links);
-  if (outcome.menu_read) {
+  checked_folder checked =
+      check_folder_findings(job.folder, trust, request_.check, checked_beside(job, trust), &links);
+  if (checked.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
     links_->count_menu(links.followed(), links.not_followed());
   }
-  return checked(job, outcome, request_.quiet);
+  const bool passed = checked.passed;
+  return {"", passed, [path = visit.path, checked = std::move(checked), notes = links.notes()] {
+            return checked_lines(path, checked, notes);
+          }};
+}
+
+// The selectors of links below a folder start with the path to it: where
+// that path is longer than a selector may be, no link leads below it.
+constexpr std::size_t longest_selector = decltype(menu_entry::path)::capacity;
+
+// The walk visits every folder, each before those below it, so that the
+// places held are always those from the top down to the folder visited.
+void site_run::step_to(std::vector<walked_place>& places, const walked_folder& found,
+                       const std::string& top_path) {
+  places.resize(std::min(places.size(), found.level));
+  walked_place place;
+  const bool open = found.folder.is_open();
+  if (places.empty()) {
+    place.path = paths_.add_top(shown(top_path));
+    place.reached_by_readers = open && others_may_enter(found.folder.facts());
+  } else {
+    const walked_place& above = places.back();
+    place.path = paths_.add_below(above.path, shown(found.name));
+    place.reached_by_readers =
+        above.reached_by_readers && open && others_may_enter(found.folder.facts());
+    place.selector_length = above.selector_length + 1 + found.name.size();
+  }
+  places.push_back(std::move(place));
 }
 
 // A folder named, or a user's, which the walk starts from.
@@ -362,39 +453,61 @@ void site_run::add_tree(folder_handle top, const std::string& path) {
       top_number = links_->add_top(top, path);
     }
   }
-  walk_folders(std::move(top), path, [&](const walked_folder& found) {
-    if (found.kind == folder_kind::unreadable) {
-      jobs_.add_report({unreadable_line(request_, found.path), false});
-      return;
-    }
-    if (found.kind == folder_kind::with_gophermap) {
-      add_gophermap_folder(found);
-      return;
-    }
-    if (found.kind != folder_kind::with_menu) {
-      return;
-    }
-    site_folders::visit visit;
-    visit.top = top_number;
-    visit.needs_a_link = needs_a_link(found.folder, top_facts);
-    if (visit.needs_a_link) {
-      visit.path = found.path;
-    }
-    if (!first_time(found.folder, std::move(visit))) {
-      return;
-    }
-    ++menus_found_;
-    folder_handle folder =
-        found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
-    folder_job job{std::move(folder), found.path, true};
-    job.signs = found.signs;
-    if (links_ && request_.root.empty()) {
-      for (std::size_t index = 0; index < found.names.size(); ++index) {
-        job.names_from_top.emplace_back(found.names[index]);
-      }
-    }
-    jobs_.add(std::move(job));
-  });
+  const bool follows = links_ != nullptr;
+  std::vector<walked_place> places;
+  walk_folders(
+      std::move(top), path,
+      [&](const walked_folder& found) {
+        if (follows) {
+          step_to(places, found, path);
+        }
+        if (found.kind == folder_kind::unreadable) {
+          if (follows) {
+            paths_.keep(places.back().path);
+            jobs_.add_report({"", false, [place = places.back().path] {
+                                return place.text() + ": " + folder_not_opened_message + "\n";
+                              }});
+          } else {
+            jobs_.add_report({unreadable_line(request_, found.path), false});
+          }
+          return;
+        }
+        if (found.kind == folder_kind::with_gophermap) {
+          add_gophermap_folder(found);
+          return;
+        }
+        if (found.kind != folder_kind::with_menu) {
+          return;
+        }
+        site_folders::visit visit;
+        visit.top = top_number;
+        visit.needs_a_link = needs_a_link(found.folder, top_facts);
+        if (follows) {
+          visit.path = places.back().path;
+          visit.reached_by_readers = places.back().reached_by_readers;
+        }
+        if (!first_time(found.folder, std::move(visit))) {
+          return;
+        }
+        if (follows) {
+          paths_.keep(places.back().path);
+        }
+        ++menus_found_;
+        folder_handle folder =
+            found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
+        // A run that follows links names the folder only as it prints its
+        // lines.
+        folder_job job{std::move(folder), follows ? std::string() : found.path, true};
+        job.signs = found.signs;
+        if (follows && request_.root.empty() && places.back().selector_length <= longest_selector) {
+          job.names_from_top.emplace();
+          for (std::size_t index = 0; index < found.names.size(); ++index) {
+            job.names_from_top->emplace_back(found.names[index]);
+          }
+        }
+        jobs_.add(std::move(job));
+      },
+      follows);
 }
 
 // A server serves such a folder as it stands: it is not compiled, and is no
@@ -419,8 +532,8 @@ void site_run::print_link_lines() {
   for (const folder_identity& linked : links_->linked_folders()) {
     folders_.mark_linked(linked);
   }
-  for (const std::string& path : folders_.unlinked()) {
-    std::printf("%s: warning: no menu links to this folder\n", shown(path).c_str());
+  for (const folder_path& path : folders_.unlinked()) {
+    std::printf("%s: warning: no menu links to this folder\n", path.text().c_str());
   }
   std::printf("%s", counted_links(links_->followed(), links_->not_followed()).c_str());
 }
@@ -488,8 +601,10 @@ job_work work_for(const site_request& request) {
 // Each folder's lines go out at once, so that a log read as it grows, as a
 // service's is, is never behind.
 void print_report(const job_report& report) {
-  if (!report.lines.empty()) {
+  const std::string made = report.lines_when_printed ? report.lines_when_printed() : "";
+  if (!report.lines.empty() || !made.empty()) {
     std::fputs(report.lines.c_str(), stdout);
+    std::fputs(made.c_str(), stdout);
     std::fflush(stdout);
   }
 }

@@ -34,8 +34,11 @@ struct site_request {
   bool maps_user_folders = false;
   // Every user's folder that the server serves is worked on too.
   bool every_user = false;
-  // Host names that mean this machine, besides the ones it always knows.
+  // Host names that mean this machine, besides the ones it always knows;
+  // the first is the site's public name.
   std::vector<std::string> hosts;
+  // Checked with -r, each link not followed is told of, and why.
+  bool verbose = false;
   // How the checker judges a menu, checked or compiled with its warnings.
   check_settings check;
   // Compiled without a file written: each folder tells what a run would do.

@@ -146,8 +146,10 @@ void judge_entry(const written_item& item, const link_target& target, const look
 constexpr std::size_t climbs_above_the_top = 7;
 constexpr std::size_t leads_out_through_a_link = 8;
 constexpr std::size_t no_top = 9;
+constexpr std::size_t no_servers_top = 10;
+constexpr std::size_t users_folder_not_followed = 11;
 static_assert(static_cast<std::size_t>(unfollowed_link::name_not_plain) < climbs_above_the_top &&
-                  no_top < link_notes::reasons,
+                  users_folder_not_followed < link_notes::reasons,
               "each reason has a tally of its own");
 
 std::string unfollowed_reason(const written_item& item, unfollowed_link why) {
@@ -164,13 +166,101 @@ std::string unfollowed_reason(const written_item& item, unfollowed_link why) {
     case unfollowed_link::not_a_path:
       return "its selector does not start with \"/\"";
     case unfollowed_link::users_folder:
-      return "its selector names a user's folder";
+      return "its selector names a user's folder (--user-folders or --users follows it)";
     case unfollowed_link::name_not_plain:
       return "a name in its selector holds a separator of this system";
     case unfollowed_link::none:
       break;
   }
   return "";
+}
+
+// What the server answers for a user's folder it does not serve, in its
+// own words where they help.
+finding_kind kind_of_refusal(users_folder_outcome outcome) {
+  return outcome == users_folder_outcome::not_readable_by_others ||
+                 outcome == users_folder_outcome::not_the_accounts
+             ? link_closed_to_others
+             : link_not_served;
+}
+
+std::string users_folder_refused_text(const written_item& item, const link_target& target,
+                                      const users_folder& folder, const user_folder_rule& rule) {
+  const std::string user = quoted(target.user);
+  switch (folder.outcome) {
+    case users_folder_outcome::no_account: {
+      const std::string below =
+          target.names.empty() ? "/" : path_of(target.names, target.names.size());
+      const std::string hint = folder.near.empty()
+                                   ? "; correct the user's name"
+                                   : "; did you mean " + quoted("/~" + folder.near + below) + "?";
+      return links_to(item) + ", but the server has no user " + user + hint;
+    }
+    case users_folder_outcome::below_lowest_user:
+      return links_to(item) + ", but the server serves no folder of " + user +
+             ", an account numbered below " + std::to_string(rule.lowest_user) +
+             ", the lowest user number (--min-uid)";
+    case users_folder_outcome::no_folder:
+      return links_to(item) + ", but " + user + " has no folder " + quoted(folder.path) +
+             " for the server to serve";
+    case users_folder_outcome::not_readable_by_others:
+      return links_to(item) + ", which the server refuses: others may not read " +
+             quoted(folder.path) + ", the folder of user " + user + " (gophernicus: \"~/" +
+             rule.folder_name + " not world-readable\"); its owner may chmod o+rx it";
+    case users_folder_outcome::not_the_accounts:
+      return links_to(item) + ", which the server refuses: " + quoted(folder.path) +
+             ", the folder of user " + user +
+             ", is not the account's own (gophernicus: \"~/ and ~/" + rule.folder_name +
+             " owned by different users\")";
+    case users_folder_outcome::served:
+    case users_folder_outcome::way_refused:
+      break;
+  }
+  return links_to(item);
+}
+
+std::string way_refused_text(const written_item& item, const link_target& target,
+                             const users_folder& folder) {
+  return links_to(item) + ", which the check does not follow: " + quoted(folder.path) +
+         ", the folder of user " + quoted(target.user) + ", is reached through " + folder.refusal +
+         ", which dirbake does not follow, though gophernicus does; make it "
+         "the account's own";
+}
+
+// A user's folder serves only what is the user's and what others may read.
+void judge_users_entry(const written_item& item, const link_target& target,
+                       const looked_up_path& path, const users_place& users,
+                       finding_list& findings) {
+  const bool reached =
+      path.outcome == lookup_outcome::found ||
+      (path.outcome == lookup_outcome::not_served && path.refusal != reader_refusal::missing);
+  if (reached && path.owner != users.owner) {
+    findings.add(link_closed_to_others, severity::error, item.line, [&] {
+      const std::string where = path.outcome == lookup_outcome::found
+                                    ? users.shown(path_of(target.names, target.names.size()))
+                                    : path.where;
+      return links_to(item) + ", which the server refuses: " + quoted(where) +
+             " is not owned by user " + quoted(users.user) + " (gophernicus: \"~/ and ~/" +
+             users.folder_name + " owned by different users\")";
+    });
+    return;
+  }
+  if (path.outcome == lookup_outcome::found) {
+    judge_entry(item, target, path, findings);
+    return;
+  }
+  if (path.outcome == lookup_outcome::not_served && path.refusal != reader_refusal::missing) {
+    // The server says so to any reader.
+    findings.add(link_closed_to_others, severity::error, item.line, [&] {
+      const std::string why = path.refusal == reader_refusal::folder_closed
+                                  ? "others may not enter " + quoted(path.where)
+                                  : "others may not read it";
+      return links_to(item) + ", which the server refuses: " + why + " (gophernicus: \"~/" +
+             users.folder_name + " not world-readable\")";
+    });
+    return;
+  }
+  report_failure(item, path, findings);
 }
 
 // Local hosts matter wherever a client connects, but not where the host of
@@ -269,6 +359,16 @@ looked_up_path site_links::look_up(std::size_t top_number,
   });
 }
 
+void site_links::map_user_folders(const user_folder_rule& rule,
+                                  std::optional<std::vector<account>> accounts) {
+  users_ = std::make_unique<user_sites>(
+      rule,
+      [this](const folder_handle& folder, const std::string& path) {
+        return add_top(folder, path);
+      },
+      std::move(accounts));
+}
+
 void site_links::count_menu(unsigned long long followed, unsigned long long not_followed) {
   ++menus_read_;
   followed_ += followed;
@@ -280,8 +380,28 @@ std::set<folder_identity> site_links::linked_folders() const {
   return linked_;
 }
 
-menu_links::menu_links(site_links& site, std::size_t top_number, menu_place place)
-    : site_(site), top_number_(top_number), top_(site.top(top_number)), place_(std::move(place)) {}
+menu_links::menu_links(site_links& site, std::optional<std::size_t> top_number, menu_place place,
+                       std::optional<std::size_t> place_top)
+    : site_(site), top_number_(top_number), place_(std::move(place)) {
+  place_top_ = place_top ? *place_top : top_number ? *top_number : 0;
+  if (!place_top && !top_number) {
+    place_ = {};
+  }
+}
+
+std::shared_ptr<const folder_handle> menu_links::top(std::size_t number) {
+  const auto held = tops_.find(number);
+  if (held != tops_.end()) {
+    return held->second;
+  }
+  // A menu links to few tops: its own, the server's and some users'.
+  constexpr std::size_t most_tops_held = 8;
+  std::shared_ptr<const folder_handle> opened = site_.top(number);
+  if (tops_.size() < most_tops_held) {
+    tops_.emplace(number, opened);
+  }
+  return opened;
+}
 
 void menu_links::count_not_followed(const written_item& item, std::size_t reason,
                                     const std::string& why) {
@@ -314,27 +434,80 @@ void menu_links::item_written(const written_item& item, finding_list& findings) 
     count_not_followed(item, climbs_above_the_top, "its \"..\" climbs above the top of the site");
     return;
   }
+  if (target.route == link_route::into_a_users_folder) {
+    if (site_.users() == nullptr) {
+      count_not_followed(item, static_cast<std::size_t>(unfollowed_link::users_folder),
+                         unfollowed_reason(item, unfollowed_link::users_folder));
+    } else {
+      follow_into_users_folder(item, target, findings);
+    }
+    return;
+  }
   if (target.route != link_route::followed) {
     count_not_followed(item, static_cast<std::size_t>(target.unfollowed),
                        unfollowed_reason(item, target.unfollowed));
     return;
   }
-  if (!top_) {
+  if (!top_number_) {
+    count_not_followed(item, no_servers_top,
+                       "it starts with \"/\" in a user's folder, which the server reads from "
+                       "its top, and the check is not given that (--root names it)");
+    return;
+  }
+  follow_into(item, target, *top_number_, nullptr, findings);
+}
+
+void menu_links::follow_into(const written_item& item, const link_target& target,
+                             std::size_t top_number, const users_place* users,
+                             finding_list& findings) {
+  const std::shared_ptr<const folder_handle> opened = top(top_number);
+  if (!opened) {
     count_not_followed(item, no_top, "the top of the site could not be opened again");
     return;
   }
-  const looked_up_path path = site_.look_up(top_number_, top_, target.names, place_);
+  looked_up_path path = site_.look_up(top_number, opened, target.names,
+                                      top_number == place_top_ ? place_ : menu_place());
+  if (users != nullptr) {
+    path.where = users->shown(path.where);
+    if (!path.near.empty()) {
+      path.near = users->shown(path.near);
+    }
+  }
   if (path.outcome == lookup_outcome::leaves_the_top) {
     count_not_followed(item, leads_out_through_a_link,
                        "it leads out of the top through the symbolic link " + quoted(path.where));
   } else {
     ++followed_;
   }
-  if (path.outcome == lookup_outcome::found) {
+  if (users != nullptr) {
+    judge_users_entry(item, target, path, *users, findings);
+  } else if (path.outcome == lookup_outcome::found) {
     judge_entry(item, target, path, findings);
   } else {
     report_failure(item, path, findings);
   }
+}
+
+void menu_links::follow_into_users_folder(const written_item& item, const link_target& target,
+                                          finding_list& findings) {
+  const user_sites& users = *site_.users();
+  const users_folder folder = site_.users()->find(target.user);
+  if (folder.outcome == users_folder_outcome::served) {
+    const users_place place{target.user, users.rule().folder_name, folder.user};
+    follow_into(item, target, folder.top, &place, findings);
+    return;
+  }
+  if (folder.outcome == users_folder_outcome::way_refused) {
+    findings.add(link_not_looked_up, severity::warning, item.line,
+                 [&] { return way_refused_text(item, target, folder); });
+    count_not_followed(item, users_folder_not_followed,
+                       "the way to " + quoted(folder.path) + " is " + folder.refusal +
+                           ", which the check does not follow");
+    return;
+  }
+  ++followed_;
+  findings.add(kind_of_refusal(folder.outcome), severity::error, item.line,
+               [&] { return users_folder_refused_text(item, target, folder, users.rule()); });
 }
 
 }  // namespace dirbake

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "site/links/folder_names.h"
 #include "site/links/link_lookup.h"
 #include "site/links/link_target.h"
+#include "site/links/user_sites.h"
 
 namespace dirbake {
 
@@ -62,7 +65,7 @@ class link_notes {
   static constexpr std::size_t kept_per_reason = 20;
   // The reasons of unfollowed_link, and those a link is found not to be
   // followed for once it is looked at.
-  static constexpr std::size_t reasons = 10;
+  static constexpr std::size_t reasons = 12;
 
   template <typename text_maker>
   void add(std::size_t reason, long long line, text_maker&& make_text) {
@@ -104,6 +107,13 @@ class site_links {
   looked_up_path look_up(std::size_t top_number, const std::shared_ptr<const folder_handle>& top,
                          const std::vector<std::string>& names, const menu_place& menu);
 
+  // The server publishes each account's HOME/NAME, by `rule`, as /~USER/,
+  // and links there are followed; `accounts` are the system's, where the
+  // run has listed them.
+  void map_user_folders(const user_folder_rule& rule, std::optional<std::vector<account>> accounts);
+  // Null where users' folders are not mapped.
+  user_sites* users() { return users_.get(); }
+
   // Adds a menu that was read, and its items, to the counts of the run.
   void count_menu(unsigned long long followed, unsigned long long not_followed);
   unsigned long long menus_read() const { return menus_read_; }
@@ -131,6 +141,7 @@ class site_links {
   mutable std::mutex linked_mutex_;
   std::set<folder_identity> linked_;
   folder_names near_names_;
+  std::unique_ptr<user_sites> users_;
   std::mutex tops_mutex_;
   std::deque<top_folder> tops_;
   std::atomic<unsigned long long> menus_read_{0};
@@ -138,11 +149,28 @@ class site_links {
   std::atomic<unsigned long long> not_followed_{0};
 };
 
+// A user's folder a link leads into, as the server serves it: only what
+// the user owns.
+struct users_place {
+  std::string user;
+  std::string folder_name;
+  unsigned owner = 0;
+
+  // A path below the folder as the link writes it: /~USER/...
+  std::string shown(const std::string& path) const {
+    return path == "/" ? "/~" + user + "/" : "/~" + user + path;
+  }
+};
+
 // Follows the links of one menu, as the check hears of its items; one for
 // each menu, on the thread that checks it.
 class menu_links : public item_listener {
  public:
-  menu_links(site_links& site, std::size_t top_number, menu_place place = {});
+  // "/..." selectors lead into the top `top_number`, and nowhere where it
+  // is none: in a user's folder, where the server's top is not known.
+  // `place` lies below the top `place_top`, that same top where it is none.
+  menu_links(site_links& site, std::optional<std::size_t> top_number, menu_place place = {},
+             std::optional<std::size_t> place_top = std::nullopt);
   void item_written(const written_item& item, finding_list& findings) override;
 
   unsigned long long followed() const { return followed_; }
@@ -152,12 +180,21 @@ class menu_links : public item_listener {
 
  private:
   void count_not_followed(const written_item& item, std::size_t reason, const std::string& why);
+  void follow_into(const written_item& item, const link_target& target, std::size_t top_number,
+                   const users_place* users, finding_list& findings);
+  void follow_into_users_folder(const written_item& item, const link_target& target,
+                                finding_list& findings);
   void warn_of_a_local_host(const written_item& item, finding_list& findings) const;
 
+  // The top of that number, opened again where it was let go; held for
+  // the menu's next links.
+  std::shared_ptr<const folder_handle> top(std::size_t number);
+
   site_links& site_;
-  std::size_t top_number_;
-  std::shared_ptr<const folder_handle> top_;
+  std::optional<std::size_t> top_number_;
   menu_place place_;
+  std::size_t place_top_ = 0;
+  std::map<std::size_t, std::shared_ptr<const folder_handle>> tops_;
   unsigned long long followed_ = 0;
   unsigned long long not_followed_ = 0;
   link_notes notes_;

@@ -138,15 +138,16 @@ link_target target_of(const written_item& item, const own_hosts& hosts) {
     target.route = link_route::leaves_the_top;
     return target;
   }
-  if (names_a_users_folder(*names)) {
-    target.unfollowed = unfollowed_link::users_folder;
-    return target;
+  const bool into_a_users_folder = names_a_users_folder(*names);
+  if (into_a_users_folder) {
+    target.user = names->front().substr(1);
+    names->erase(names->begin());
   }
   if (!std::all_of(names->begin(), names->end(), is_plain_name)) {
     target.unfollowed = unfollowed_link::name_not_plain;
     return target;
   }
-  target.route = link_route::followed;
+  target.route = into_a_users_folder ? link_route::into_a_users_folder : link_route::followed;
   target.wanted = *wanted;
   target.names = std::move(*names);
   return target;

@@ -44,6 +44,10 @@ std::optional<wanted_entry> entry_wanted_by(std::string_view type);
 enum class link_route : unsigned char {
   // A path below the top, to be looked up.
   followed,
+  // A path below a user's own folder, /~USER/...: looked up there where
+  // the check knows how the server maps users' folders, and otherwise not
+  // followed, for the reason users_folder.
+  into_a_users_folder,
   // Another host's, a URL, a user's folder, a selector that is no path, or
   // an item that needs no file.
   not_followed,
@@ -66,7 +70,8 @@ enum class unfollowed_link : unsigned char {
   another_host,
   // Its selector does not start with "/".
   not_a_path,
-  // Its selector starts with "/~", a user's folder.
+  // Its selector starts with "/~", a user's folder, and the check is not
+  // told how the server maps those; target_of leaves it to its caller.
   users_folder,
   // A name of it would be read by this system as a path of its own.
   name_not_plain,
@@ -74,6 +79,9 @@ enum class unfollowed_link : unsigned char {
 
 struct link_target {
   link_route route = link_route::not_followed;
+  // With into_a_users_folder: the USER of /~USER/, and `names` the path
+  // below that user's folder.
+  std::string user;
   // With `not_followed`: why.
   unfollowed_link unfollowed = unfollowed_link::none;
   wanted_entry wanted = wanted_entry::file;

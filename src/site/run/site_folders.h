@@ -31,6 +31,9 @@ class site_folders {
     bool needs_a_link = false;
     // Others may enter every folder from the top down to it.
     bool reached_by_readers = false;
+    // It is, or lies below, a user's own folder: its "/" selectors lead to
+    // the server's top, and its top is that of its walk all the same.
+    bool in_users_folder = false;
   };
 
   // Whether this is the first time the run comes to `folder`; the first

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <utility>
 
 #if defined(_WIN32)
@@ -273,10 +274,13 @@ class site_run {
 
  private:
   bool open_root();
-  void add_users();
-  void add(named_folder named, const std::string& path);
+  std::optional<std::vector<account>> list_accounts() const;
+  void add_users(const std::vector<account>& accounts);
+  void add(named_folder named, const std::string& path, const account* user = nullptr);
   void add_named(folder_handle folder, const std::string& path);
-  void add_tree(folder_handle top, const std::string& path);
+  void add_tree(folder_handle top, const std::string& path, const account* user);
+  bool in_users_folder(const folder_handle& top, const std::string& path, const account* user,
+                       std::size_t& top_number);
   void add_gophermap_folder(const walked_folder& found);
   bool first_time(const folder_handle& folder, site_folders::visit found);
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
@@ -349,15 +353,23 @@ bool site_run::open_root() {
   return true;
 }
 
-// Below a root the walk did not start from, the menu's place is not known.
+// Below a root the walk did not start from, the menu's place is not known;
+// a user's folder is a top of its own all the same, whose "/" selectors
+// lead to the root, or nowhere without one.
 job_report site_run::check_with_links(const folder_job& job) {
   const site_folders::visit visit = folders_.first_visit_of(job.folder.facts());
-  const bool from_its_walk = request_.root.empty();
+  const bool from_its_walk = request_.root.empty() || visit.in_users_folder;
   menu_place place;
   if (from_its_walk && job.names_from_top) {
     place = {&job.folder, *job.names_from_top, visit.reached_by_readers};
   }
-  menu_links links(*links_, from_its_walk ? visit.top : 0, std::move(place));
+  std::optional<std::size_t> servers_top;
+  if (!request_.root.empty()) {
+    servers_top = 0;
+  } else if (!visit.in_users_folder) {
+    servers_top = visit.top;
+  }
+  menu_links links(*links_, servers_top, std::move(place), visit.top);
   const folder_trust trust = trust_for(job);
   checked_folder checked =
       check_folder_findings(job.folder, trust, request_.check, checked_beside(job, trust), &links);
@@ -395,8 +407,8 @@ void site_run::step_to(std::vector<walked_place>& places, const walked_folder& f
   places.push_back(std::move(place));
 }
 
-// A folder named, or a user's, which the walk starts from.
-void site_run::add(named_folder named, const std::string& path) {
+// A folder named, or `user`'s, which the walk starts from.
+void site_run::add(named_folder named, const std::string& path, const account* user) {
   if (!named.refusal().empty()) {
     jobs_.add_report({refused_line(request_, path, named), false});
     return;
@@ -406,34 +418,65 @@ void site_run::add(named_folder named, const std::string& path) {
     return;
   }
   if (request_.recursive) {
-    add_tree(std::move(named.folder), path);
+    add_tree(std::move(named.folder), path, user);
   } else {
     add_named(std::move(named.folder), path);
   }
 }
 
-// Each user's folder as the server counts it, in the order of the users'
-// names. One the owner rule refuses the way to is said so, as a folder
-// named through such a way is; one the server does not serve is the
-// user's own business, and passed over without a word.
-void site_run::add_users() {
-  const account_list listed = every_account(request_.user_folders.lowest_user);
+// Read before any folder is worked on, as the list is read through one
+// place for the whole program, and a check's threads may need it.
+std::optional<std::vector<account>> site_run::list_accounts() const {
+  if (!request_.every_user) {
+    return std::nullopt;
+  }
+  account_list listed = every_account(request_.user_folders.lowest_user);
   if (listed.cut_short) {
     const std::string notice = "dirbake: the system lists more than " +
                                std::to_string(most_accounts_listed) +
                                " accounts; the rest are left out\n";
     std::fputs(notice.c_str(), stderr);
   }
-  for (const account& user : listed.accounts) {
+  return std::move(listed.accounts);
+}
+
+// Each user's folder as the server counts it, in the order of the users'
+// names. One the owner rule refuses the way to is said so, as a folder
+// named through such a way is; one the server does not serve is the
+// user's own business, and passed over without a word.
+void site_run::add_users(const std::vector<account>& accounts) {
+  for (const account& user : accounts) {
     served_user_folder found = find_served_user_folder(user, request_.user_folders);
     if (found.standing == user_folder_standing::refused) {
       jobs_.add_report({refused_line(request_, found.path, found.refusal), false});
     } else if (found.standing == user_folder_standing::served) {
       named_folder named;
       named.folder = std::move(found.folder);
-      add(std::move(named), found.path);
+      add(std::move(named), found.path, &user);
     }
   }
+}
+
+// Whether the walk from `top` lies in a user's folder: `user`'s, or one a
+// folder named is or lies below, as its owner's account has it. Such a
+// walk's top is a top of the links of its own, with a root or without.
+bool site_run::in_users_folder(const folder_handle& top, const std::string& path,
+                               const account* user, std::size_t& top_number) {
+  user_sites* users = links_ ? links_->users() : nullptr;
+  users_folder_place place;
+  if (user != nullptr) {
+    place.user = *user;
+    place.is_the_folder = true;
+  } else if (users == nullptr || !find_users_folder_holding(top, users->rule(), place)) {
+    return false;
+  }
+  if (links_) {
+    top_number = links_->add_top(top, path);
+    if (users != nullptr && place.is_the_folder) {
+      users->add_walked(place.user, path, top_number);
+    }
+  }
+  return true;
 }
 
 void site_run::add_named(folder_handle folder, const std::string& path) {
@@ -443,13 +486,15 @@ void site_run::add_named(folder_handle folder, const std::string& path) {
   jobs_.add({std::move(folder), path, false});
 }
 
-void site_run::add_tree(folder_handle top, const std::string& path) {
+void site_run::add_tree(folder_handle top, const std::string& path, const account* user) {
   file_facts top_facts;
   std::size_t top_number = 0;
+  bool users_walk = false;
   if (top.is_open()) {
     readable_tops_.push_back(path);
     top_facts = top.facts();
-    if (links_ && request_.root.empty()) {
+    users_walk = in_users_folder(top, path, user, top_number);
+    if (links_ && request_.root.empty() && !users_walk) {
       top_number = links_->add_top(top, path);
     }
   }
@@ -482,6 +527,7 @@ void site_run::add_tree(folder_handle top, const std::string& path) {
         site_folders::visit visit;
         visit.top = top_number;
         visit.needs_a_link = needs_a_link(found.folder, top_facts);
+        visit.in_users_folder = users_walk;
         if (follows) {
           visit.path = places.back().path;
           visit.reached_by_readers = places.back().reached_by_readers;
@@ -499,7 +545,8 @@ void site_run::add_tree(folder_handle top, const std::string& path) {
         // lines.
         folder_job job{std::move(folder), follows ? std::string() : found.path, true};
         job.signs = found.signs;
-        if (follows && request_.root.empty() && places.back().selector_length <= longest_selector) {
+        if (follows && (request_.root.empty() || users_walk) &&
+            places.back().selector_length <= longest_selector) {
           job.names_from_top.emplace();
           for (std::size_t index = 0; index < found.names.size(); ++index) {
             job.names_from_top->emplace_back(found.names[index]);
@@ -542,11 +589,15 @@ int site_run::run() {
   if (!open_root()) {
     return 1;
   }
+  const std::optional<std::vector<account>> accounts = list_accounts();
+  if (links_ && request_.maps_user_folders) {
+    links_->map_user_folders(request_.user_folders, accounts);
+  }
   for (const std::string& path : named_folders(request_)) {
     add(open_named(path), path);
   }
-  if (request_.every_user) {
-    add_users();
+  if (accounts) {
+    add_users(*accounts);
   }
   bool all_passed = jobs_.finish();
   print_link_lines();

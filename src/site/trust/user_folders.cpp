@@ -20,6 +20,8 @@ namespace dirbake {
 
 namespace {
 
+constexpr const char* folder_of_another_owner = "a folder of another owner than the account's";
+
 // A server runs as a user of its own, and reads a user's folder as others
 // do.
 constexpr unsigned others_may_read = 04;
@@ -147,7 +149,7 @@ user_folder open_user_folder(const account& user, const std::string& name) {
     return {};
   }
   if (folder.facts().owner != user.user) {
-    return refused("a folder of another owner than the account's", folder.facts());
+    return refused(folder_of_another_owner, folder.facts());
   }
   user_folder result;
   result.folder = std::move(folder);
@@ -164,6 +166,7 @@ served_user_folder find_served_user_folder(const account& user, const user_folde
   user_folder found = open_user_folder(user, rule.folder_name);
   if (!found.refusal.empty()) {
     served.standing = user_folder_standing::refused;
+    served.folder_of_another_owner = found.refusal == folder_of_another_owner;
     served.refusal = std::move(found.refusal);
     served.facts = found.leads_to;
     return served;
@@ -179,6 +182,44 @@ served_user_folder find_served_user_folder(const account& user, const user_folde
   served.standing = user_folder_standing::served;
   served.folder = std::move(found.folder);
   return served;
+}
+
+bool find_users_folder_holding(const folder_handle& folder, const user_folder_rule& rule,
+                               users_folder_place& found) {
+  constexpr std::size_t most_levels_up = 64;
+  folder_handle current = folder.duplicate();
+  // The owner looked up last, and what its HOME/NAME is: a tree is mostly
+  // one owner's.
+  bool looked_up = false;
+  unsigned last_owner = 0;
+  account last_account;
+  file_facts last_folder;
+  for (std::size_t level = 0; level < most_levels_up && current.is_open(); ++level) {
+    const unsigned owner = current.facts().owner;
+    if (!looked_up || owner != last_owner) {
+      looked_up = true;
+      last_owner = owner;
+      last_folder = file_facts();
+      if (owner >= rule.lowest_user && account_of_user(owner, last_account)) {
+        const served_user_folder served = find_served_user_folder(last_account, rule);
+        if (served.standing == user_folder_standing::served ||
+            served.standing == user_folder_standing::not_readable_by_others) {
+          last_folder = served.facts;
+        }
+      }
+    }
+    if (last_folder.same_file_as(current.facts())) {
+      found.user = last_account;
+      found.is_the_folder = level == 0;
+      return true;
+    }
+    folder_handle parent = current.open_parent();
+    if (!parent.is_open() || parent.facts().same_file_as(current.facts())) {
+      break;
+    }
+    current = std::move(parent);
+  }
+  return false;
 }
 
 }  // namespace dirbake

@@ -79,6 +79,9 @@ struct served_user_folder {
   // Open only where it is served.
   folder_handle folder;
   std::string refusal;
+  // With `refused`: the way is the account's, but the folder it leads to
+  // is not, which a server refuses to serve as well.
+  bool folder_of_another_owner = false;
   // What HOME/NAME leads to, where it leads to a folder: the one served,
   // or the one a server that follows any link would find.
   file_facts facts;
@@ -88,6 +91,17 @@ struct served_user_folder {
 // reached only as open_user_folder reaches it, and counted only as the
 // server counts it, owned by the account and readable by others.
 served_user_folder find_served_user_folder(const account& user, const user_folder_rule& rule);
+
+// The user whose HOME/NAME, by `rule`, `folder` is or lies below, served or
+// not: found up from it, by the owner of each folder on the way, within a
+// few dozen levels.
+struct users_folder_place {
+  account user;
+  // `folder` is HOME/NAME itself.
+  bool is_the_folder = false;
+};
+bool find_users_folder_holding(const folder_handle& folder, const user_folder_rule& rule,
+                               users_folder_place& found);
 
 struct user_folder {
   // Open where HOME/NAME is the account's own folder, by the rule below.

@@ -88,6 +88,12 @@ tree users_site(const std::string& name, int owner, const std::string& menu,
   return {{path, made}, {path + "/menu", file(menu).owned_by(owner)}};
 }
 
+// An item of a menu, and the host its items name.
+std::string item(const std::string& type, const std::string& name, const std::string& path) {
+  return "name " + name + "\ntype " + type + "\npath " + path + "\n";
+}
+const std::string local = "host localhost\n";
+
 // The menu that says only `text`, and its cache.
 std::string says(const std::string& text) {
   return ": " + text + "\n";
@@ -260,6 +266,113 @@ const tilde_case cases[] = {
      "HOST/home/alice/public_html: Compiled 1 lines.\n",
      0,
      {{"home/alice/public_html/cache", cache_saying("alice", alice)}}},
+    // The links of a tilde host: between users, to the top, and to what the
+    // server refuses. The top's menu links alice's folder, hers links bob's
+    // and the top; bob's phlog is linked only from alice's menu.
+    {"links_between_users_and_to_the_top",
+     homes() + top(local + item("1", "Alice", "/~alice/") + item("0", "About", "/about.txt")) +
+         tree{{"srv/gopher/about.txt", file("about\n")}} +
+         users_site("alice", alice,
+                    local + item("0", "Recipe", "/~alice/recipe.txt") +
+                        item("0", "Recipes", "/~alice/recipes.txt") +
+                        item("0", "Photos", "/~alice/photos") + item("1", "Back", "/") +
+                        item("0", "About", "/abuot.txt") +
+                        item("1", "Bob's phlog", "/~bob/phlog")) +
+         tree{{"home/alice/public_gopher/recipe.txt", file("soup\n").owned_by(alice)},
+              {"home/alice/public_gopher/photos", folder().owned_by(alice)}} +
+         users_site("bob", bob, says("bob")) +
+         tree{{"home/bob/public_gopher/phlog", folder().owned_by(bob)},
+              {"home/bob/public_gopher/phlog/menu", file(says("phlog")).owned_by(bob)},
+              {"home/bob/public_gopher/old", folder().owned_by(bob)},
+              {"home/bob/public_gopher/old/menu", file(says("old")).owned_by(bob)}},
+     {"-c", "-r", "--root", "srv/gopher", "--users"},
+     "srv/gopher: no problems\n"
+     "HOST/home/alice/public_gopher/menu:5: error: the item \"Recipes\" links to "
+     "\"/~alice/recipes.txt\", which a reader cannot be served; did you mean "
+     "\"/~alice/recipe.txt\"?\n"
+     "HOST/home/alice/public_gopher/menu:8: error: the item \"Photos\" has type \"0\", which needs "
+     "a file, but \"/~alice/photos\" is a folder; make it type 1\n"
+     "HOST/home/alice/public_gopher/menu:14: error: the item \"About\" links to \"/abuot.txt\", "
+     "which a reader cannot be served; did you mean \"/about.txt\"?\n"
+     "HOST/home/alice/public_gopher: 3 errors\n"
+     "HOST/home/bob/public_gopher: no problems\n"
+     "HOST/home/bob/public_gopher/old: no problems\n"
+     "HOST/home/bob/public_gopher/phlog: no problems\n"
+     "HOST/home/bob/public_gopher/old: warning: no menu links to this folder\n"
+     "8 links followed, 0 not followed\n",
+     1},
+    // Without the server's top, a user's "/" selectors lead nowhere known.
+    {"a_slash_in_a_users_folder_without_the_top",
+     homes() + users_site("alice", alice,
+                          local + item("0", "About", "/about.txt") + item("1", "Mine", "/~alice/")),
+     {"-c", "-r", "--users", "-v"},
+     "HOST/home/alice/public_gopher/menu:2: note: the item \"About\" is not followed: it starts "
+     "with \"/\" in a user's folder, which the server reads from its top, and the check is not "
+     "given that (--root names it)\n"
+     "HOST/home/alice/public_gopher: no problems\n"
+     "1 link followed, 1 not followed\n",
+     0},
+    // Each as the server refuses it, in its words.
+    {"users_folders_the_server_refuses",
+     homes() +
+         users_site("alice", alice,
+                    local + item("1", "Nobody", "/~alicia/") +
+                        item("1", "Near a private one", "/~carl/") +
+                        item("1", "The system's", "/~sysop/") + item("1", "Private", "/~carol/") +
+                        item("1", "Root's", "/~dave/") + item("1", "None", "/~bob/") +
+                        item("0", "Secret", "/~alice/secret.txt") +
+                        item("0", "Root's file", "/~alice/roots.txt")) +
+         tree{{"home/alice/public_gopher/secret.txt", file("s\n").owned_by(alice).with_mode(0600)},
+              {"home/alice/public_gopher/roots.txt", file("r\n")}} +
+         users_site("carol", carol, says("carol"), "public_gopher", 0700) +
+         users_site("dave", 0, says("dave")) + users_site("sysop", daemon_account, says("sysop")),
+     {"-c", "-r", "--users"},
+     "HOST/home/alice/public_gopher/menu:2: error: the item \"Nobody\" links to \"/~alicia/\", "
+     "but the server has no user \"alicia\"; did you mean \"/~alice/\"?\n"
+     "HOST/home/alice/public_gopher/menu:5: error: the item \"Near a private one\" links to "
+     "\"/~carl/\", but the server has no user \"carl\"; correct the user's name\n"
+     "HOST/home/alice/public_gopher/menu:8: error: the item \"The system's\" links to "
+     "\"/~sysop/\", but the server serves no folder of \"sysop\", an account numbered below 1000, "
+     "the lowest user number (--min-uid)\n"
+     "HOST/home/alice/public_gopher/menu:11: error: the item \"Private\" links to \"/~carol/\", "
+     "which the server refuses: others may not read \"HOST/home/carol/public_gopher\", the folder "
+     "of user \"carol\" (gophernicus: \"~/public_gopher not world-readable\"); its owner may chmod "
+     "o+rx it\n"
+     "HOST/home/alice/public_gopher/menu:14: error: the item \"Root's\" links to \"/~dave/\", "
+     "which "
+     "the server refuses: \"HOST/home/dave/public_gopher\", the folder of user \"dave\", is not "
+     "the "
+     "account's own (gophernicus: \"~/ and ~/public_gopher owned by different users\")\n"
+     "HOST/home/alice/public_gopher/menu:17: error: the item \"None\" links to \"/~bob/\", but "
+     "\"bob\" has no folder \"HOST/home/bob/public_gopher\" for the server to serve\n"
+     "HOST/home/alice/public_gopher/menu:20: error: the item \"Secret\" links to "
+     "\"/~alice/secret.txt\", which the server refuses: others may not read it (gophernicus: "
+     "\"~/public_gopher not world-readable\")\n"
+     "HOST/home/alice/public_gopher/menu:23: error: the item \"Root's file\" links to "
+     "\"/~alice/roots.txt\", which the server refuses: \"/~alice/roots.txt\" is not owned by user "
+     "\"alice\" (gophernicus: \"~/ and ~/public_gopher owned by different users\")\n"
+     "HOST/home/alice/public_gopher: 8 errors\n"
+     "HOST/home/dave/public_gopher: Error opening folder. (a folder of another owner than the "
+     "account's; left alone)\n"
+     "8 links followed, 0 not followed\n",
+     1},
+    // gophernicus follows root's link; the check says it does not.
+    {"a_link_of_another_owner_named_in_a_home",
+     homes() + users_site("alice", alice, local + item("1", "Bob", "/~bob/")) +
+         tree{{"data", folder()},
+              {"data/bob", folder().owned_by(bob)},
+              {"data/bob/menu", file(says("bob")).owned_by(bob)},
+              {"home/bob/public_gopher", file_state::link_to("../../data/bob")}},
+     {"-c", "-r", "--users"},
+     "HOST/home/alice/public_gopher/menu:2: warning: the item \"Bob\" links to \"/~bob/\", which "
+     "the check does not follow: \"HOST/home/bob/public_gopher\", the folder of user \"bob\", is "
+     "reached through a link of another owner than the account's, which dirbake does not follow, "
+     "though gophernicus does; make it the account's own\n"
+     "HOST/home/alice/public_gopher: 1 warning\n"
+     "HOST/home/bob/public_gopher: Error opening folder. (a link of another owner than the "
+     "account's; left alone)\n"
+     "0 links followed, 1 not followed\n",
+     1},
     // A run that names no folder covers the top, in every folder mode.
     {"a_compile_of_the_top_alone",
      top(says("top")) + tree{{"menu", file(says("here"))}},
@@ -276,13 +389,26 @@ const tilde_case cases[] = {
     // A user checks their own site: only their folder is walked, and the
     // folder of another, which they may not read, is not so much as named.
     {"a_users_own_check",
-     homes() + top(says("top")) + users_site("alice", alice, says("alice")) +
-         users_site("carol", carol, "nmae x\n", "public_gopher", 0700),
+     homes() + top(says("top")) + tree{{"srv/gopher/about.txt", file("about\n")}} +
+         users_site(
+             "alice", alice,
+             local + item("0", "About", "/about.txt") + item("0", "Plan", "/~alice/plan.txt") +
+                 item("1", "Phlog", "/~alice/phlog") + item("0", "Carol", "/~carol/notes.txt")) +
+         tree{{"home/alice/public_gopher/plan.txt", file("plan\n").owned_by(alice)},
+              {"home/alice/public_gopher/phlog", folder().owned_by(alice)},
+              {"home/alice/public_gopher/phlog/menu", file(says("phlog")).owned_by(alice)}} +
+         users_site("carol", carol, "nmae x\n", "public_gopher", 0700) +
+         tree{{"home/carol/public_gopher/note.txt", file("n\n").owned_by(carol)}},
      {"-c", "-r", "--user-folders", "public_gopher", "--root", "srv/gopher",
       "HOST/home/alice/public_gopher"},
-     "HOST/home/alice/public_gopher: no problems\n"
-     "0 links followed, 0 not followed\n",
-     0,
+     "HOST/home/alice/public_gopher/menu:11: error: the item \"Carol\" links to "
+     "\"/~carol/notes.txt\", which the server refuses: others may not read "
+     "\"HOST/home/carol/public_gopher\", the folder of user \"carol\" (gophernicus: "
+     "\"~/public_gopher not world-readable\"); its owner may chmod o+rx it\n"
+     "HOST/home/alice/public_gopher: 1 error\n"
+     "HOST/home/alice/public_gopher/phlog: no problems\n"
+     "4 links followed, 0 not followed\n",
+     1,
      {},
      alice},
 };
@@ -381,6 +507,16 @@ TEST_F(gophernicus_tilde, answers_every_local_link_and_lists_the_users) {
       run_program(scratch, {"-q", "-r", "--root", "srv/gopher", "--users"}, host.settings());
   ASSERT_EQ(compiled.standard_output, "");
   ASSERT_EQ(compiled.exit_status, 0);
+  // The check follows every link as the server answers it.
+  const program_result checked =
+      run_program(scratch, {"-c", "-r", "--root", "srv/gopher", "--users", "-v"}, host.settings());
+  EXPECT_EQ(checked.standard_output,
+            host.with_host("srv/gopher: no problems\n"
+                           "HOST/home/alice/public_gopher: no problems\n"
+                           "HOST/home/alice/public_gopher/phlog: no problems\n"
+                           "HOST/home/bob/public_gopher: no problems\n"
+                           "8 links followed, 0 not followed\n"));
+  EXPECT_EQ(checked.exit_status, 0);
 
   const std::string top_folder = scratch.run_folder() + "/srv/gopher";
   std::set<std::string> asked = {"/"};

@@ -26,6 +26,16 @@ constexpr const char* folder_of_another_owner = "a folder of another owner than 
 // do.
 constexpr unsigned others_may_read = 04;
 
+// A folder this run may not open, as one only its owner may enter: what it
+// is, as looked at, is all that tells whether the server would serve it.
+user_folder unreachable(const file_facts& looked_at) {
+  user_folder result;
+  if (looked_at.type == file_type::directory) {
+    result.leads_to = looked_at;
+  }
+  return result;
+}
+
 user_folder refused(std::string reason, const file_facts& leads_to) {
   user_folder result;
   result.refusal = std::move(reason);
@@ -125,7 +135,10 @@ user_folder open_user_folder(const account& user, const std::string& name) {
   folder_handle folder;
   if (entry.link.type == file_type::directory) {
     folder = home.folder.open_subfolder(name);
-    if (!folder.is_open() || !folder.facts().same_file_as(entry.link)) {
+    if (!folder.is_open()) {
+      return unreachable(entry.link);
+    }
+    if (!folder.facts().same_file_as(entry.link)) {
       return {};
     }
   } else if (entry.link.type == file_type::link) {
@@ -143,7 +156,7 @@ user_folder open_user_folder(const account& user, const std::string& name) {
     }
     folder = std::move(reached.folder);
     if (!folder.is_open()) {
-      return {};
+      return unreachable(entry.target);
     }
   } else {
     return {};
@@ -172,6 +185,18 @@ served_user_folder find_served_user_folder(const account& user, const user_folde
     return served;
   }
   if (!found.folder.is_open()) {
+    // One the run may not open, it may still tell, as the server does.
+    served.facts = found.leads_to;
+    if (served.facts.type != file_type::directory) {
+      return served;
+    }
+    if (served.facts.owner != user.user) {
+      served.standing = user_folder_standing::refused;
+      served.folder_of_another_owner = true;
+      served.refusal = folder_of_another_owner;
+    } else if ((served.facts.mode & others_may_read) == 0) {
+      served.standing = user_folder_standing::not_readable_by_others;
+    }
     return served;
   }
   served.facts = found.folder.facts();

@@ -110,7 +110,9 @@ struct user_folder {
   // "a link of another owner than the account's".
   std::string refusal;
   // With a refusal: what HOME/NAME leads to, followed as any open follows
-  // it, which is the folder a server that follows it freely serves.
+  // it, which is the folder a server that follows it freely serves; not
+  // open and without one: the folder it leads to, where this run may not
+  // open it.
   file_facts leads_to;
 };
 

@@ -10,6 +10,7 @@
 #include "io/descent.h"
 #include "site/links/link_findings.h"
 #include "site/links/reader_access.h"
+#include "site/links/users_link_texts.h"
 
 namespace dirbake {
 
@@ -175,58 +176,6 @@ std::string unfollowed_reason(const written_item& item, unfollowed_link why) {
   return "";
 }
 
-// What the server answers for a user's folder it does not serve, in its
-// own words where they help.
-finding_kind kind_of_refusal(users_folder_outcome outcome) {
-  return outcome == users_folder_outcome::not_readable_by_others ||
-                 outcome == users_folder_outcome::not_the_accounts
-             ? link_closed_to_others
-             : link_not_served;
-}
-
-std::string users_folder_refused_text(const written_item& item, const link_target& target,
-                                      const users_folder& folder, const user_folder_rule& rule) {
-  const std::string user = quoted(target.user);
-  switch (folder.outcome) {
-    case users_folder_outcome::no_account: {
-      const std::string below =
-          target.names.empty() ? "/" : path_of(target.names, target.names.size());
-      const std::string hint = folder.near.empty()
-                                   ? "; correct the user's name"
-                                   : "; did you mean " + quoted("/~" + folder.near + below) + "?";
-      return links_to(item) + ", but the server has no user " + user + hint;
-    }
-    case users_folder_outcome::below_lowest_user:
-      return links_to(item) + ", but the server serves no folder of " + user +
-             ", an account numbered below " + std::to_string(rule.lowest_user) +
-             ", the lowest user number (--min-uid)";
-    case users_folder_outcome::no_folder:
-      return links_to(item) + ", but " + user + " has no folder " + quoted(folder.path) +
-             " for the server to serve";
-    case users_folder_outcome::not_readable_by_others:
-      return links_to(item) + ", which the server refuses: others may not read " +
-             quoted(folder.path) + ", the folder of user " + user + " (gophernicus: \"~/" +
-             rule.folder_name + " not world-readable\"); its owner may chmod o+rx it";
-    case users_folder_outcome::not_the_accounts:
-      return links_to(item) + ", which the server refuses: " + quoted(folder.path) +
-             ", the folder of user " + user +
-             ", is not the account's own (gophernicus: \"~/ and ~/" + rule.folder_name +
-             " owned by different users\")";
-    case users_folder_outcome::served:
-    case users_folder_outcome::way_refused:
-      break;
-  }
-  return links_to(item);
-}
-
-std::string way_refused_text(const written_item& item, const link_target& target,
-                             const users_folder& folder) {
-  return links_to(item) + ", which the check does not follow: " + quoted(folder.path) +
-         ", the folder of user " + quoted(target.user) + ", is reached through " + folder.refusal +
-         ", which dirbake does not follow, though gophernicus does; make it "
-         "the account's own";
-}
-
 // A user's folder serves only what is the user's and what others may read.
 void judge_users_entry(const written_item& item, const link_target& target,
                        const looked_up_path& path, const users_place& users,
@@ -236,12 +185,11 @@ void judge_users_entry(const written_item& item, const link_target& target,
       (path.outcome == lookup_outcome::not_served && path.refusal != reader_refusal::missing);
   if (reached && path.owner != users.owner) {
     findings.add(link_closed_to_others, severity::error, item.line, [&] {
-      const std::string where = path.outcome == lookup_outcome::found
+      return not_the_users_text(item,
+                                path.outcome == lookup_outcome::found
                                     ? users.shown(path_of(target.names, target.names.size()))
-                                    : path.where;
-      return links_to(item) + ", which the server refuses: " + quoted(where) +
-             " is not owned by user " + quoted(users.user) + " (gophernicus: \"~/ and ~/" +
-             users.folder_name + " owned by different users\")";
+                                    : path.where,
+                                users);
     });
     return;
   }
@@ -251,13 +199,8 @@ void judge_users_entry(const written_item& item, const link_target& target,
   }
   if (path.outcome == lookup_outcome::not_served && path.refusal != reader_refusal::missing) {
     // The server says so to any reader.
-    findings.add(link_closed_to_others, severity::error, item.line, [&] {
-      const std::string why = path.refusal == reader_refusal::folder_closed
-                                  ? "others may not enter " + quoted(path.where)
-                                  : "others may not read it";
-      return links_to(item) + ", which the server refuses: " + why + " (gophernicus: \"~/" +
-             users.folder_name + " not world-readable\")";
-    });
+    findings.add(link_closed_to_others, severity::error, item.line,
+                 [&] { return closed_in_users_folder_text(item, path, users); });
     return;
   }
   report_failure(item, path, findings);
@@ -506,7 +449,7 @@ void menu_links::follow_into_users_folder(const written_item& item, const link_t
     return;
   }
   ++followed_;
-  findings.add(kind_of_refusal(folder.outcome), severity::error, item.line,
+  findings.add(kind_of_users_refusal(folder.outcome), severity::error, item.line,
                [&] { return users_folder_refused_text(item, target, folder, users.rule()); });
 }
 

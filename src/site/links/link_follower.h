@@ -149,19 +149,6 @@ class site_links {
   std::atomic<unsigned long long> not_followed_{0};
 };
 
-// A user's folder a link leads into, as the server serves it: only what
-// the user owns.
-struct users_place {
-  std::string user;
-  std::string folder_name;
-  unsigned owner = 0;
-
-  // A path below the folder as the link writes it: /~USER/...
-  std::string shown(const std::string& path) const {
-    return path == "/" ? "/~" + user + "/" : "/~" + user + path;
-  }
-};
-
 // Follows the links of one menu, as the check hears of its items; one for
 // each menu, on the thread that checks it.
 class menu_links : public item_listener {

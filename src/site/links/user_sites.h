@@ -51,6 +51,19 @@ struct users_folder {
   std::string near;
 };
 
+// A user's folder a link leads into, as the server serves it: only what
+// the user owns.
+struct users_place {
+  std::string user;
+  std::string folder_name;
+  unsigned owner = 0;
+
+  // A path below the folder as the link writes it: /~USER/...
+  std::string shown(const std::string& path) const {
+    return path == "/" ? "/~" + user + "/" : "/~" + user + path;
+  }
+};
+
 class user_sites {
  public:
   // Makes an open folder a top of the check's links, and returns its

@@ -39,7 +39,6 @@ using dirbake::testing::write_file;
 
 const std::string server_host = "my.host";
 const std::string server_port = "7070";
-const std::string nss_wrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 // The account of a user's folder: gophernicus serves ~USER only from 500 up.
 const std::string user_name = "tilde";
 
@@ -141,9 +140,10 @@ std::string served(const std::string& program, const scratch_directory& scratch,
     environment.emplace_back(*variable);
   }
   if (account != nullptr) {
-    environment.push_back("LD_PRELOAD=" + nss_wrapper);
-    environment.push_back("NSS_WRAPPER_PASSWD=" + account->passwd);
-    environment.push_back("NSS_WRAPPER_GROUP=" + account->group);
+    for (std::string& variable :
+         dirbake::testing::test_accounts_environment(account->passwd, account->group)) {
+      environment.push_back(std::move(variable));
+    }
   }
   std::vector<char*> argv;
   for (std::string& argument : arguments) {
@@ -247,7 +247,7 @@ TEST_P(import_round_trip, serves_the_same_lines_from_the_cache) {
   const std::string program = installed_gophernicus();
   REQUIRE_TOOL(!program.empty(), "gophernicus");
   if (c.users_folder) {
-    REQUIRE_TOOL(access(nss_wrapper.c_str(), R_OK) == 0, "nss_wrapper (libnss-wrapper)");
+    REQUIRE_TOOL(!dirbake::testing::nss_wrapper_library().empty(), "nss_wrapper (libnss-wrapper)");
   }
   const scratch_directory scratch;
   const std::string site = scratch.run_folder() + "/site";
@@ -298,8 +298,11 @@ TEST_P(import_round_trip, serves_the_same_lines_from_the_cache) {
 
   dirbake::testing::run_settings settings;
   if (with_account != nullptr) {
-    settings.wrapper = {"env", "LD_PRELOAD=" + nss_wrapper, "NSS_WRAPPER_PASSWD=" + account.passwd,
-                        "NSS_WRAPPER_GROUP=" + account.group};
+    settings.wrapper = {"env"};
+    for (std::string& variable :
+         dirbake::testing::test_accounts_environment(account.passwd, account.group)) {
+      settings.wrapper.push_back(std::move(variable));
+    }
   }
   const std::string relative_folder = folder_path.substr(scratch.run_folder().size() + 1);
   std::vector<std::string> arguments = {"--import", "--host", server_host, "--port", server_port};

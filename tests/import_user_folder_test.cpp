@@ -25,7 +25,6 @@ using dirbake::testing::read_file;
 using dirbake::testing::scratch_directory;
 using dirbake::testing::write_file;
 
-const std::string nss_wrapper = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 const std::string gophermap = "0Plan\tplan.txt\n";
 const std::string users_menu = "name Plan\npath /~tilde/plan.txt\ntype 0\nhost my.host\n";
 const std::string top_menu = "name Plan\npath /plan.txt\ntype 0\nhost my.host\n";
@@ -69,7 +68,7 @@ class import_user_folder : public ::testing::TestWithParam<user_folder_case> {};
 
 TEST_P(import_user_folder, follows_a_link_in_a_home_only_where_the_account_owns_it) {
   const user_folder_case& c = GetParam();
-  if (access(nss_wrapper.c_str(), R_OK) != 0) {
+  if (dirbake::testing::nss_wrapper_library().empty()) {
     if (dirbake::testing::environment("DIRBAKE_REQUIRE_TOOLS", "0") == "1") {
       FAIL() << "nss_wrapper (libnss-wrapper) is not installed";
     }
@@ -117,8 +116,10 @@ TEST_P(import_user_folder, follows_a_link_in_a_home_only_where_the_account_owns_
     }
   }
   dirbake::testing::run_settings settings;
-  settings.wrapper = {"env", "LD_PRELOAD=" + nss_wrapper, "NSS_WRAPPER_PASSWD=" + passwd,
-                      "NSS_WRAPPER_GROUP=" + group};
+  settings.wrapper = {"env"};
+  for (std::string& variable : dirbake::testing::test_accounts_environment(passwd, group)) {
+    settings.wrapper.push_back(std::move(variable));
+  }
   std::vector<std::string> arguments = {"--import", "--host", "my.host", "--user-folders",
                                         "public_gopher"};
   arguments.insert(arguments.end(), c.options.begin(), c.options.end());

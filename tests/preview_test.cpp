@@ -129,7 +129,8 @@ const tree mixed_site = {{"site", folder()},
 const std::string mixed_site_lines =
     "site: would stay as it is\n"
     "site/abc: would change (2 lines added, 1 removed)\n"
-    "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n"
+    "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did "
+    "you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n"
     "site/fresh: would make a cache (1 line)\n";
 
 const tree_case cases[] = {
@@ -160,13 +161,15 @@ const tree_case cases[] = {
     {"a_failing_menu_says_what_the_compile_says",
      {{"b", folder()}, {"b/menu", file(bad_menu)}, {"b/cache", file(earlier)}},
      {"-n", "b"},
-     "b/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nb: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "b/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you "
+     "mean \"name\"?\nb: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"b", folder()}, {"b/cache", file(earlier)}, {"b/menu", file(bad_menu)}}},
     {"a_failing_menu_without_a_cache",
      {{"b", folder()}, {"b/menu", file(bad_menu)}},
      {"-n", "b"},
-     "b/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nb: Fatal error on line 5: nmae? (no cache made)\n",
+     "b/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you "
+     "mean \"name\"?\nb: Fatal error on line 5: nmae? (no cache made)\n",
      1,
      {{"b", folder()}, {"b/menu", file(bad_menu)}}},
     {"a_folder_without_a_menu",
@@ -196,7 +199,8 @@ const tree_case cases[] = {
     {"quiet_prints_only_the_failures",
      mixed_site,
      {"-q", "-n", "-r", "site"},
-     "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did "
+     "you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      mixed_site,
      "",
@@ -303,7 +307,9 @@ const tree_case cases[] = {
     {"no_diff_for_a_cache_that_stays_nor_for_a_menu_that_fails",
      mixed_site,
      {"--diff", "site", "site/bad"},
-     "site: would stay as it is\nsite/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "site: would stay as it is\nsite/bad/menu:5: error: \"nmae\" is not a keyword (name, type, "
+     "path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? "
+     "(cache left as it was)\n",
      1,
      mixed_site},
     {"a_listing_too_long_to_compare_tells_where_it_changes",
@@ -491,24 +497,30 @@ TEST(preview, tells_what_the_run_then_does) {
   const program_result run = run_program(scratch, {"-r", "site"});
   EXPECT_EQ(dirbake::testing::after_banner(preview.standard_output),
             with_console_line_breaks(mixed_site_lines));
-  EXPECT_EQ(dirbake::testing::after_banner(run.standard_output),
-            with_console_line_breaks("site: Compiled 4 lines.\n"
-                                     "site/abc: Compiled 13 lines.\n"
-                                     "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it "
-                                     "was)\n"
-                                     "site/fresh: Compiled 1 lines.\n"));
+  EXPECT_EQ(
+      dirbake::testing::after_banner(run.standard_output),
+      with_console_line_breaks("site: Compiled 4 lines.\n"
+                               "site/abc: Compiled 13 lines.\n"
+                               "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, "
+                               "path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal "
+                               "error on line 5: nmae? (cache left as it "
+                               "was)\n"
+                               "site/fresh: Compiled 1 lines.\n"));
   EXPECT_EQ(preview.exit_status, run.exit_status);
   EXPECT_EQ(read_file(top + "/site/abc/cache"), cache_abc_after);
   EXPECT_EQ(read_file(top + "/site/fresh/cache"), cache_b);
   EXPECT_EQ(read_file(top + "/site/bad/cache"), earlier);
   // Once compiled, every cache would stay.
   const program_result again = run_program(scratch, {"-n", "-r", "site"});
-  EXPECT_EQ(dirbake::testing::after_banner(again.standard_output),
-            with_console_line_breaks("site: would stay as it is\n"
-                                     "site/abc: would stay as it is\n"
-                                     "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it "
-                                     "was)\n"
-                                     "site/fresh: would stay as it is\n"));
+  EXPECT_EQ(
+      dirbake::testing::after_banner(again.standard_output),
+      with_console_line_breaks("site: would stay as it is\n"
+                               "site/abc: would stay as it is\n"
+                               "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, "
+                               "path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal "
+                               "error on line 5: nmae? (cache left as it "
+                               "was)\n"
+                               "site/fresh: would stay as it is\n"));
 }
 
 // The listing goes to standard output as its bytes, CR LF and all, also
@@ -535,12 +547,14 @@ TEST(preview, print_hands_over_the_listing_and_writes_nothing) {
       {"failing",
        {"--print", "site/bad"},
        "",
-       "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
+       "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); "
+       "did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
        1},
       {"quiet_and_failing",
        {"--print", "-q", "site/bad"},
        "",
-       "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
+       "site/bad/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); "
+       "did you mean \"name\"?\nsite/bad: Fatal error on line 5: nmae? (cache left as it was)\n",
        1},
       {"without_a_menu",
        {"--print", "site/notes"},

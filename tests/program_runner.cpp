@@ -231,6 +231,32 @@ long read_peak(int report) {
 
 }  // namespace
 
+const std::string& nss_wrapper_library() {
+  static const std::string found = [] {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/libnss_wrapper.so",
+                             "/usr/lib/aarch64-linux-gnu/libnss_wrapper.so",
+                             "/usr/lib64/libnss_wrapper.so", "/usr/lib/libnss_wrapper.so"}) {
+      if (access(path, R_OK) == 0) {
+        return std::string(path);
+      }
+    }
+    return std::string();
+  }();
+  return found;
+}
+
+std::vector<std::string> test_accounts_environment(const std::string& passwd,
+                                                   const std::string& group) {
+  const std::string sanitizer_options = environment("ASAN_OPTIONS", "");
+  return {"LD_PRELOAD=" + nss_wrapper_library(), "NSS_WRAPPER_PASSWD=" + passwd,
+          "NSS_WRAPPER_GROUP=" + group,
+          // A library opened with RTLD_DEEPBIND, as nss_wrapper opens the C
+          // library, stops a sanitized program.
+          "NSS_WRAPPER_DISABLE_DEEPBIND=1",
+          "ASAN_OPTIONS=" + sanitizer_options + (sanitizer_options.empty() ? "" : ":") +
+              "verify_asan_link_order=0"};
+}
+
 program_result run_program(const scratch_directory& directory,
                            const std::vector<std::string>& arguments,
                            const run_settings& settings) {

@@ -58,6 +58,16 @@ std::string why_memory_is_not_measured();
 const std::string& program_path();
 std::string reachable_copy(const scratch_directory& directory);
 
+// nss_wrapper, which shows a program the accounts of a passwd and a group
+// file of a test's own, so that no account is made on the host; empty where
+// it is not installed.
+const std::string& nss_wrapper_library();
+// The environment that shows those accounts to a program run with it: the
+// variables, as `env` takes them. A sanitized build's runtime is let come
+// after the library, which asks nothing of it.
+std::vector<std::string> test_accounts_environment(const std::string& passwd,
+                                                   const std::string& group);
+
 // What the program is run with besides its arguments.
 struct run_settings {
   // A command that runs the program, which is then its next word.

@@ -7,20 +7,6 @@
 
 namespace dirbake::testing {
 
-const std::string& nss_wrapper_library() {
-  static const std::string found = [] {
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/libnss_wrapper.so",
-                             "/usr/lib/aarch64-linux-gnu/libnss_wrapper.so",
-                             "/usr/lib64/libnss_wrapper.so", "/usr/lib/libnss_wrapper.so"}) {
-      if (access(path, R_OK) == 0) {
-        return std::string(path);
-      }
-    }
-    return std::string();
-  }();
-  return found;
-}
-
 test_host::test_host(const scratch_directory& scratch, const std::vector<host_account>& accounts)
     : run_folder_(scratch.run_folder()),
       passwd_(scratch.top() + "/passwd"),
@@ -51,8 +37,11 @@ void test_host::set_accounts(const std::vector<host_account>& accounts) const {
 }
 
 std::vector<std::string> test_host::wrapper() const {
-  return {"env", "LD_PRELOAD=" + nss_wrapper_library(), "NSS_WRAPPER_PASSWD=" + passwd_,
-          "NSS_WRAPPER_GROUP=" + group_};
+  std::vector<std::string> words = {"env"};
+  for (std::string& variable : test_accounts_environment(passwd_, group_)) {
+    words.push_back(std::move(variable));
+  }
+  return words;
 }
 
 run_settings test_host::settings(int user) const {

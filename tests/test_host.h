@@ -21,7 +21,6 @@ struct host_account {
 
 // The library that stands in for the system's accounts, or "" where it is
 // not installed.
-const std::string& nss_wrapper_library();
 
 class test_host {
  public:

@@ -30,21 +30,37 @@
 # off names of a folder of 20,000 names of 250 bytes alike but for a number,
 # and over one of 1,000 links to names missing from a folder of 200,000,
 # every other one a letter off; with --against, the old tree's dirbake,
-# which takes minutes there, runs once, and old and new must print the same
-# lines. A row whose option the
+# which takes minutes there, runs once, and old and new must suggest the
+# same near names on the same lines. Then the peak memory of `--check -r` over a chain of folders 3,000
+# deep (bench/generate_link_chain), names of 250 bytes and a menu in each,
+# each binary run once; old and new must print the same lines (their sums,
+# as they run to gigabytes). A row whose
+# option the
 # binary's --help does not list is skipped with a note; -q is used where it
 # is listed, and without it the lines go to hyperfine's /dev/null.
+#
+# Sharing rows (bench/watch_sharing): what `--watch` takes from a host it
+# shares. The inotify watches it holds over 70,000 empty folders, counted
+# in /proc/PID/fdinfo, by default and with --max-watches 1000, and how long
+# a save in a folder past them takes; the processor it uses over 20 s with
+# nothing changing on the 10,000-folder site, every folder looked at
+# (DIRBAKE_WATCH_POLL=2000, and --max-watches 0); a tree of 50,000 folders
+# renamed in and out of a site for 20 s, without pause and 300 ms apart: the
+# processor it uses, and how soon saves elsewhere are compiled meanwhile;
+# and its peak memory over a chain of folders 3,000 deep with 250-byte names.
 #
 # Then it runs the micro-benchmarks of the scanner and the directive
 # processor.
 #
-# With --against REV it also builds REV, in a temporary git worktree, and
+# With --against REV it also builds REV, from its files in a scratch folder
+# (git archive, so that the repository's worktrees are left as they are), and
 # times the floor, REV's dirbake ("old") and the current tree's ("new") in
 # the same hyperfine runs: on a shared machine only times taken side by side
 # can be compared. It checks that old and new write the same cache for each
 # menu, and exits with 1 if they do not.
 #
-#   bench/run.sh [--against REV] [--menus-only | --site-only] [BUILD_FOLDER]
+#   bench/run.sh [--against REV] [--menus-only | --site-only | --sharing-only]
+#                [BUILD_FOLDER]
 #
 # Needs hyperfine, GNU time, strace and Google Benchmark. BUILD_FOLDER (build-bench by
 # default) holds the current tree's build; REV is built in the scratch folder
@@ -64,7 +80,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 usage() {
-  echo "usage: bench/run.sh [--against REV] [--menus-only | --site-only] [BUILD_FOLDER]" >&2
+  echo "usage: bench/run.sh [--against REV] [--menus-only | --site-only | --sharing-only]" \
+    "[BUILD_FOLDER]" >&2
   exit "${1:-2}"
 }
 
@@ -72,6 +89,7 @@ against=''
 build=''
 menu_rows=1
 site_rows=1
+sharing_rows=1
 while (($#)); do
   case $1 in
     --against)
@@ -85,10 +103,17 @@ while (($#)); do
       ;;
     --menus-only)
       site_rows=0
+      sharing_rows=0
       shift
       ;;
     --site-only)
       menu_rows=0
+      sharing_rows=0
+      shift
+      ;;
+    --sharing-only)
+      menu_rows=0
+      site_rows=0
       shift
       ;;
     -h | --help) usage 0 ;;
@@ -100,8 +125,8 @@ while (($#)); do
       ;;
   esac
 done
-if ((!menu_rows && !site_rows)); then
-  echo "run.sh: --menus-only and --site-only leave nothing to run" >&2
+if ((menu_rows + site_rows + sharing_rows != 1 && menu_rows + site_rows + sharing_rows != 3)); then
+  echo "run.sh: give at most one of --menus-only, --site-only and --sharing-only" >&2
   exit 2
 fi
 build=${build:-build-bench}
@@ -124,14 +149,8 @@ if [[ -n $against ]]; then
 fi
 
 work=$(mktemp -d)
-worktree=
 cleanup() {
-  if [[ -n $worktree ]]; then
-    git worktree remove --force "$worktree" >/dev/null 2>&1 || true
-  fi
   rm -rf "$work"
-  # Forgets the worktree also if removing it failed half-way.
-  git worktree prune >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 trap 'exit 130' INT
@@ -152,7 +171,8 @@ if [[ $micro == 0 ]]; then
   # The micro-benchmarks follow the core's interface and may lag behind it;
   # skipping them should not need them to compile.
   quietly cmake --build "$build" -j"$(nproc)" --target dirbake generate_menu generate_site \
-    generate_near_names site_copy_floor site_unchanged_floor watch_latency
+    generate_near_names generate_link_chain site_copy_floor site_unchanged_floor watch_latency \
+    watch_sharing
 else
   quietly cmake --build "$build" -j"$(nproc)"
 fi
@@ -161,11 +181,12 @@ tools=$(cd "$build" && pwd)/bench
 generate_menu=$tools/generate_menu
 
 if [[ -n $against ]]; then
-  worktree=$work/old-tree
-  quietly git worktree add --detach "$worktree" "$old_rev"
+  old_tree=$work/old-tree
+  mkdir "$old_tree"
+  git archive "$old_rev" | tar -x -C "$old_tree"
   # Only options every earlier tree knows: one that predates an option would
   # warn about it at most, but a newer option could mean anything there.
-  quietly cmake -S "$worktree" -B "$work/old-build" -DCMAKE_BUILD_TYPE=Release \
+  quietly cmake -S "$old_tree" -B "$work/old-build" -DCMAKE_BUILD_TYPE=Release \
     -DDIRBAKE_BUILD_TESTS=OFF
   quietly cmake --build "$work/old-build" -j"$(nproc)" --target dirbake
   old_dirbake=$work/old-build/dirbake
@@ -874,16 +895,25 @@ near_names_row() {
   done
   local new_lines=$work/$site-${names[new_index]}.txt
   [[ -f $new_lines ]] || return 0
-  echo "  links to nothing shown: $(grep -c 'but there is no' "$new_lines" || true)," \
-    "of which with a near name: $(grep -c 'did you mean' "$new_lines" || true)"
+  echo "  links to nothing shown: $(grep -c -e 'but there is no' -e 'cannot be served' \
+    "$new_lines" || true), of which with a near name: $(grep -c 'did you mean' "$new_lines" ||
+    true)"
   if [[ -n $against && -f $work/$site-old.txt ]]; then
-    if cmp -s "$work/$site-old.txt" "$new_lines"; then
-      echo "  old and new printed the same lines (cmp)"
+    if cmp -s <(suggestions_in "$work/$site-old.txt") <(suggestions_in "$new_lines"); then
+      echo "  old and new suggested the same near names on the same lines"
     else
-      echo "  old and new printed DIFFERENT lines"
+      echo "  old and new suggested DIFFERENT near names"
       differing+=("--check -r $site")
     fi
   fi
+}
+
+# Each error line of a check's lines by its place, and the near name it
+# suggests or "-": the wording of a link to nothing has changed over time,
+# and these rows hold the suggestions alone against each other.
+suggestions_in() {
+  sed -n -e 's/^\([^ ]*:[0-9]*\): error: .*; did you mean \(".*"\)?$/\1 \2/p' \
+    -e 's/^\([^ ]*:[0-9]*\): error: .*; correct the path, .*$/\1 -/p' "$1"
 }
 
 near_names_table() {
@@ -895,6 +925,115 @@ near_names_table() {
   near_names_row "$many" "1,000 links to names missing from a folder of 200,000" 2000
   echo "times: the new tree's, medians of the medians of rounds of its runs, with 1 warm-up run" \
     "in the first; the old tree's, one run; peak memory: one run"
+}
+
+# --- Sharing rows --------------------------------------------------------------
+
+# One line of a sharing row: what ran, and what bench/watch_sharing printed,
+# or why it failed; each in a scratch folder of its own.
+sharing_line() {
+  local shown=$1 result
+  shift
+  rm -rf "$work/sharing"
+  mkdir -p "$work/sharing"
+  if result=$("$tools/watch_sharing" "$@" 2>"$work/log"); then
+    printf '  %-44s %s\n' "$shown" "$result"
+  else
+    printf '  %-44s %s FAILED: %s\n' "$shown" "$result" "$(tail -n 1 "$work/log")"
+    # The old tree failing a row is what the row may show.
+    if [[ $shown != old:* ]]; then
+      watch_failed=1
+    fi
+  fi
+  rm -rf "$work/sharing"
+}
+
+sharing_table() {
+  local site=site i indexes capped
+  indexes=$(binaries_with --watch)
+  if ! includes_new "$indexes"; then
+    echo "sharing rows: skipped, this dirbake's --help lists no --watch"
+    return
+  fi
+  if [[ ! -d $work/$site ]]; then
+    "$tools/generate_site" "$work/$site" "$site_folders" 1 >/dev/null
+  fi
+  capped=$(binaries_with --watch --max-watches)
+  note_left_out "$indexes" "its --help lists no --watch"
+  echo "--watch -r over 70,000 empty folders: inotify watches held, counted in /proc/PID/fdinfo" \
+    "(target: at most --max-watches, by default half of the user's free watches, at most 65536)"
+  for i in $indexes; do
+    sharing_line "$(shown_binary "$i")" watches "${binaries[i]}" "$work/sharing" 70000
+  done
+  for i in $capped; do
+    sharing_line "$(shown_binary "$i") --max-watches 1000" watches "${binaries[i]}" \
+      "$work/sharing" 70000 --max-watches 1000
+  done
+  echo "--watch -r on $site_folders folders, each looked at, nothing changing: processor time" \
+    "(target: at most 1% of one processor)"
+  for i in $indexes; do
+    DIRBAKE_WATCH_POLL=2000 sharing_line "$(shown_binary "$i") DIRBAKE_WATCH_POLL=2000" idle \
+      "${binaries[i]}" "$work/$site" 20
+  done
+  for i in $capped; do
+    sharing_line "$(shown_binary "$i") --max-watches 0" idle "${binaries[i]}" "$work/$site" 20 \
+      --max-watches 0
+  done
+  echo "--watch -r on 20 folders while a 50,000-folder tree is renamed in and out for 20 s:" \
+    "processor time, and saves elsewhere from save to compile (target: at most 25% of one" \
+    "processor, saves within 1 s)"
+  for i in $indexes; do
+    sharing_line "$(shown_binary "$i"), without pause" storm "${binaries[i]}" "$work/sharing" \
+      20 50000 0
+    sharing_line "$(shown_binary "$i"), 300 ms apart" storm "${binaries[i]}" "$work/sharing" \
+      20 50000 300
+  done
+  echo "--watch -q -r on a chain of folders 3,000 deep, 250-byte names (target: at most 64 MiB)"
+  for i in $indexes; do
+    sharing_line "$(shown_binary "$i")" deep "${binaries[i]}" "$work/sharing" 3000 250
+  done
+}
+
+# --- A deep chain ------------------------------------------------------------
+
+# Runs `BINARY --check -r SITE` once in the scratch folder, its lines summed
+# up in OUTPUT (they run to gigabytes: each names a path up to 750 KB long)
+# and its peak memory kept in OUTPUT.kib, and prints how long it took in ms.
+checked_once_summed() {
+  local output=$1 binary=$2 site=$3 start end
+  start=$(date +%s%N)
+  (cd "$work" && { /usr/bin/time -f %M -o "$output.kib" "$binary" --check -r "$site" || true; } |
+    md5sum >"$output")
+  end=$(date +%s%N)
+  awk -v start="$start" -v end="$end" 'BEGIN { printf "%.2f", (end - start) / 1e6 }'
+}
+
+# Each binary whose check follows links, once over a chain of folders: its
+# time and its peak memory, and whether old and new printed the same lines.
+deep_chain_table() {
+  local chain=deep-chain depth=3000 i shown output
+  "$tools/generate_link_chain" "$work/$chain" "$depth" 250 >/dev/null
+  echo "--check -r $chain: a chain of $depth folders, names of 250 bytes, a menu in each" \
+    "(target: at most 64 MiB)"
+  for i in "${!binaries[@]}"; do
+    if ! follows_links "${binaries[i]}"; then
+      echo "  ${names[i]}: left out, its check follows no links"
+      continue
+    fi
+    shown="$(shown_binary "$i") --check -r $chain"
+    output=$work/$chain-${names[i]}.md5
+    printf '  %-52s %10.2f ms  %8s KiB  (one run)\n' "$shown" \
+      "$(checked_once_summed "$output" "${binaries[i]}" "$chain")" "$(tail -n 1 "$output.kib")"
+  done
+  if [[ -n $against && -f $work/$chain-old.md5 && -f $work/$chain-new.md5 ]]; then
+    if cmp -s "$work/$chain-old.md5" "$work/$chain-new.md5"; then
+      echo "  old and new printed the same lines (md5sum)"
+    else
+      echo "  old and new printed DIFFERENT lines"
+      differing+=("--check -r $chain")
+    fi
+  fi
+  rm -rf "${work:?}/$chain"
 }
 
 watch_failed=0
@@ -932,6 +1071,13 @@ if ((site_rows)); then
   site_table
   echo
   near_names_table
+  echo
+  deep_chain_table
+fi
+
+if ((sharing_rows)); then
+  echo
+  sharing_table
 fi
 
 if [[ $micro != 0 ]]; then

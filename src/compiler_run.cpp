@@ -42,25 +42,56 @@ void release_aligned_memory(void* memory) {
 #endif
 }
 
-// The state's memory is kept for the thread's next menu: given back to the
-// heap after each one, it would be taken again for the next, and its pages
-// faulted in again each time.
-struct kept_memory {
-  void* memory = nullptr;
-  ~kept_memory() { release_aligned_memory(memory); }
+// Each thread keeps the memory of its last run for its next. Given back
+// after every menu, it would be pinned by what a site's walk allocates
+// between two runs on the same thread, and the heap would grow by a run's
+// memory for every folder.
+struct spare_memory {
+  void* block = nullptr;
+  ~spare_memory() { release_aligned_memory(block); }
 };
 
-thread_local kept_memory kept_state;
+#if defined(_WIN32)
+// mingw-w64 runs the destructor of a thread-local object after it has let
+// the object's storage go, so there each run takes its memory anew.
+void* take_spare_memory() {
+  return nullptr;
+}
+bool keep_as_spare(void*) {
+  return false;
+}
+#else
+thread_local spare_memory spare;
+
+void* take_spare_memory() {
+  void* block = spare.block;
+  spare.block = nullptr;
+  return block;
+}
+bool keep_as_spare(void* block) {
+  if (spare.block != nullptr) {
+    return false;
+  }
+  spare.block = block;
+  return true;
+}
+#endif
 
 struct state_release {
-  void operator()(run_state* state) const { state->~run_state(); }
+  void operator()(run_state* state) const {
+    state->~run_state();
+    if (!keep_as_spare(state)) {
+      release_aligned_memory(state);
+    }
+  }
 };
 
 run_state* make_run_state(byte_source& menu, byte_sink& cache) {
-  if (kept_state.memory == nullptr) {
-    kept_state.memory = aligned_memory(sizeof(run_state), alignof(run_state));
+  void* memory = take_spare_memory();
+  if (memory == nullptr) {
+    memory = aligned_memory(sizeof(run_state), alignof(run_state));
   }
-  return kept_state.memory == nullptr ? nullptr : new (kept_state.memory) run_state(menu, cache);
+  return memory == nullptr ? nullptr : new (memory) run_state(menu, cache);
 }
 
 void note_unrecognised_key(run_outcome& outcome, long long line_number, const directive& line) {

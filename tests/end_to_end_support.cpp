@@ -62,7 +62,11 @@ file_state look_at(const std::string& path, const file_state& expected) {
   if (S_ISLNK(status.st_mode)) {
     std::vector<char> target(4096);
     const ssize_t length = readlink(path.c_str(), target.data(), target.size());
-    return file_state::link_to(std::string(target.data(), length > 0 ? length : 0));
+    file_state link = file_state::link_to(std::string(target.data(), length > 0 ? length : 0));
+    if (expected.owner >= 0) {
+      link.owner = static_cast<int>(status.st_uid);
+    }
+    return link;
   }
   file_state found;
   if (S_ISDIR(status.st_mode)) {

@@ -44,6 +44,10 @@ struct end_to_end_case {
   // run by wine can write to a link to /dev/full, and fails as it should,
   // but cannot delete such a link afterwards.
   bool posix_only = false;
+  // Made only when the case runs, in place of `menu` and `cache_after`: too
+  // large to hold in every test process, which holds the whole table.
+  std::string (*make_menu)() = nullptr;
+  std::string (*make_cache_after)() = nullptr;
 };
 
 std::ostream& operator<<(std::ostream& out, const end_to_end_case& c) {
@@ -156,7 +160,22 @@ std::string million_lines_cache() {
 }
 
 // 50 MB on one physical line: a comment, then pieces of blanks.
-const std::string fifty_megabyte_line = "#" + std::string(50000000 - 1, ' ') + "\n";
+std::string fifty_megabyte_line() {
+  return "#" + std::string(50000000 - 1, ' ') + "\n";
+}
+
+std::string no_bytes() {
+  return "";
+}
+
+end_to_end_case made_when_run(const char* name, std::string (*make_menu)(), std::string console,
+                              std::string (*make_cache_after)()) {
+  end_to_end_case made{name, file_state::none(), file_state::none(), std::move(console),
+                       file_state::none()};
+  made.make_menu = make_menu;
+  made.make_cache_after = make_cache_after;
+  return made;
+}
 
 const end_to_end_case cases[] = {
     {"walkthrough_with_lf", file_state::file(walkthrough), file_state::none(),
@@ -206,10 +225,10 @@ const end_to_end_case cases[] = {
      {},
      true},
     as_the_rules_give("binary_garbage", garbage_menu()),
-    {"a_single_line_of_50_megabytes", file_state::file(fifty_megabyte_line), file_state::none(),
-     "Compiled 97848 lines.\n", file_state::file("")},
-    {"a_million_lines", file_state::file(million_lines_menu()), file_state::none(),
-     "Compiled 1000000 lines.\n", file_state::file(million_lines_cache())},
+    made_when_run("a_single_line_of_50_megabytes", fifty_megabyte_line, "Compiled 97848 lines.\n",
+                  no_bytes),
+    made_when_run("a_million_lines", million_lines_menu, "Compiled 1000000 lines.\n",
+                  million_lines_cache),
     // Reading a process's memory at address 0 fails, as a bad disk does.
     {"menu_cannot_be_read", file_state::link_to("/proc/self/mem"), file_state::file(earlier_cache),
      "Error reading menu file.", file_state::file(earlier_cache)},
@@ -222,11 +241,14 @@ TEST_P(end_to_end, console_cache_and_exit_status) {
   if (c.posix_only && windows_program) {
     GTEST_SKIP() << "needs a program that sees this system as POSIX does";
   }
+  const file_state menu = c.make_menu != nullptr ? file_state::file(c.make_menu()) : c.menu;
+  const file_state expected_cache =
+      c.make_cache_after != nullptr ? file_state::file(c.make_cache_after()) : c.cache_after;
   const scratch_directory scratch;
   const std::string folder = scratch.run_folder();
-  lay_down(folder + "/menu", c.menu);
+  lay_down(folder + "/menu", menu);
   lay_down(folder + "/cache", c.cache_before);
-  SCOPED_TRACE("menu: " + describe(c.menu) + "\ncache before: " + describe(c.cache_before));
+  SCOPED_TRACE("menu: " + describe(menu) + "\ncache before: " + describe(c.cache_before));
 
   const program_result result = run_program(scratch, c.arguments);
 
@@ -236,10 +258,10 @@ TEST_P(end_to_end, console_cache_and_exit_status) {
   }
   EXPECT_EQ(after_banner(result.standard_output), with_console_line_breaks(c.console));
   const file_state cache_after = look_at(folder + "/cache");
-  EXPECT_TRUE(same(cache_after, c.cache_after))
-      << "cache after: " << describe(cache_after) << "\nexpected: " << describe(c.cache_after);
+  EXPECT_TRUE(same(cache_after, expected_cache))
+      << "cache after: " << describe(cache_after) << "\nexpected: " << describe(expected_cache);
   const file_state menu_after = look_at(folder + "/menu");
-  EXPECT_TRUE(same(menu_after, c.menu)) << "the menu changed: " << describe(menu_after);
+  EXPECT_TRUE(same(menu_after, menu)) << "the menu changed: " << describe(menu_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(table, end_to_end, ::testing::ValuesIn(cases),
@@ -247,19 +269,25 @@ INSTANTIATE_TEST_SUITE_P(table, end_to_end, ::testing::ValuesIn(cases),
                            return std::string(info.param.name);
                          });
 
-// Memory stays the same whatever the length of a line or of the menu.
+// Memory stays the same whatever the length of a line or of the menu: no
+// more than a menu's of two megabytes, which fills the program's buffers as
+// a tiny menu does not.
 TEST(end_to_end_memory, does_not_grow_with_the_input) {
-  if (dirbake::testing::program_has_launcher()) {
-    GTEST_SKIP() << "the launcher's own memory would be measured";
+  const std::string unmeasured = dirbake::testing::why_memory_is_not_measured();
+  if (!unmeasured.empty()) {
+    GTEST_SKIP() << "memory is not measured: " << unmeasured;
   }
   const auto peak_memory_kib = [](const std::string& menu) {
     const scratch_directory scratch;
     EXPECT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/menu", menu));
-    return run_program(scratch).peak_memory_kib;
+    const program_result result = run_program(scratch);
+    EXPECT_EQ(result.exit_status, 0);
+    return result.peak_memory_kib;
   };
-  const long small = peak_memory_kib(walkthrough);
-  EXPECT_LT(peak_memory_kib(fifty_megabyte_line), small + 1024);
-  EXPECT_LT(peak_memory_kib(million_lines_menu()), small + 1024);
+  const long two_megabytes = peak_memory_kib(numbered_items_menu(60000));
+  EXPECT_GT(two_megabytes, 0);
+  EXPECT_LT(peak_memory_kib(fifty_megabyte_line()), two_megabytes + 1024);
+  EXPECT_LT(peak_memory_kib(million_lines_menu()), two_megabytes + 1024);
 }
 
 // Short of memory, the program either cannot start at all, or says so and

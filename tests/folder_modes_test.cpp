@@ -38,11 +38,15 @@ using dirbake::testing::second_name_of;
 using dirbake::testing::tree_case;
 
 const std::string usage =
-    "Usage: dirbake [-q] [-j N] [-r] [DIR...]\n"
-    "       dirbake -c [-j N] [-r [--root TOP] [--host NAME]...] [DIR...]\n"
-    "       dirbake --watch [-c] [-q] [-j N] [-r] [DIR...]\n"
+    "Usage: dirbake [-q] [-j N] [-r] [-n | --diff] [SITE] [DIR...]\n"
+    "       dirbake --print [-q] [--root TOP] [DIR]\n"
+    "       dirbake -c [-j N] [-r [--host NAME]... [-v]] [SITE] [DIR...]\n"
+    "       dirbake --watch [-c] [-q] [-j N] [-r] [--max-watches N] [SITE] [DIR...]\n"
+    "       dirbake --import [-r] [-n | --print] --host NAME [--port N]\n"
+    "                        [--root TOP] [--user-folders NAME] DIR...\n"
     "       dirbake -h | --help\n"
     "       dirbake -V | --version\n"
+    "where SITE is [--root TOP] [--users] [--user-folders NAME] [--min-uid N]\n"
     "\n"
     "Compiles the menu description DIR/menu into the Gopher menu listing\n"
     "DIR/cache for each DIR, and prints one line for each. Without any\n"
@@ -52,19 +56,43 @@ const std::string usage =
     "                   probably not what was meant; write no file\n"
     "  -r, --recursive  also every folder below each DIR (default .) that\n"
     "                   holds a menu; symbolic links are not followed\n"
-    "      --root TOP   with -c -r, follow the links of the menus from TOP,\n"
-    "                   the top of the site (default: each DIR)\n"
+    "      --root TOP   the server's top, worked on where no DIR is given;\n"
+    "                   with -c -r, the links of the menus are followed from\n"
+    "                   it (default: each DIR is the top of its own site)\n"
+    "      --users      also every user's folder that the server serves\n"
+    "      --user-folders NAME  users' folders are HOME/NAME, served as\n"
+    "                   /~USER/ (gophernicus's -u; default public_gopher)\n"
+    "      --min-uid N  users are the accounts numbered N or more (default\n"
+    "                   1000)\n"
     "      --host NAME  with -c -r, follow links to NAME too, besides\n"
-    "                   localhost and this machine's name\n"
+    "                   localhost and this machine's name; the first NAME is\n"
+    "                   the site's, and links to local hosts are warned of;\n"
+    "                   with --import, the server's own name, its -h\n"
+    "  -v, --verbose    with -c -r, also list each link not followed, and why\n"
     "  -j, --jobs N     work on at most N folders at once (default: as many\n"
     "                   as there is work for, up to one for each processor)\n"
     "  -q, --quiet      print only what failed, and no banner\n"
     "      --width N    warn of names and info texts wider than N columns\n"
     "                   (default 70)\n"
+    "  -n, --dry-run    compile, but write no file: say for each folder what\n"
+    "                   a run would do to its cache; with --import, what\n"
+    "                   would be imported\n"
+    "      --diff       as -n, and show each cache that would change as a\n"
+    "                   unified diff\n"
+    "      --print      write the listing that DIR's menu compiles to, byte\n"
+    "                   for byte, to standard output; with --import, the\n"
+    "                   menu; write no file\n"
     "      --lock-wait S\n"
     "                   wait at most S seconds in all for the folders that\n"
     "                   another run holds, then skip them (default 10)\n"
     "      --watch      compile again whenever a menu changes, until stopped\n"
+    "      --max-watches N\n"
+    "                   with --watch, have the system watch at most N folders\n"
+    "                   and look at the others every few seconds (default:\n"
+    "                   half of the watches free, at most 65536)\n"
+    "      --import     make DIR/menu from DIR/gophermap, to serve what\n"
+    "                   gophernicus serves for it; replace no menu\n"
+    "      --port N     with --import, the server's port, its -p (default 70)\n"
     "  -h, --help       print this text and exit\n"
     "  -V, --version    print the version and exit\n"
     "\n"
@@ -84,6 +112,10 @@ const std::string cache_b = "iB\ti\t\t\r\n";
 // Clean but for the key on its last line.
 const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
 const std::string earlier = "iearlier\ti\t\t\r\n";
+// What the checker says of that key, on the line before the folder's.
+const std::string nmae_is_no_keyword =
+    ": error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did you mean "
+    "\"name\"?\n";
 
 // Items enough for a cache of several kilobytes.
 std::string long_menu() {
@@ -114,7 +146,8 @@ const tree_case cases[] = {
       {"b/menu", file(bad_menu)},
       {"b/cache", file(earlier)}},
      {"a", "b"},
-     "a: Compiled 4 lines.\nb: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "a: Compiled 4 lines.\nb/menu:5" + nmae_is_no_keyword +
+         "b: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"a", folder()},
       {"a/cache", file(cache_a)},
@@ -188,7 +221,8 @@ const tree_case cases[] = {
     {"recursive_in_the_current_folder_with_a_failing_menu_below",
      {{"menu", file(menu_b)}, {"sub", folder()}, {"sub/menu", file(bad_menu)}},
      {"-r"},
-     ".: Compiled 1 lines.\n./sub: Fatal error on line 5: nmae? (no cache made)\n",
+     ".: Compiled 1 lines.\n./sub/menu:5" + nmae_is_no_keyword +
+         "./sub: Fatal error on line 5: nmae? (no cache made)\n",
      1,
      {{"cache", file(cache_b)},
       {"menu", file(menu_b)},
@@ -518,7 +552,8 @@ const tree_case cases[] = {
       {"kept/cache", file(earlier)},
       {"cache", file_state::link_to("kept/cache")}},
      {"."},
-     ".: Fatal error on line 27002: nmae? (cache left as it was)\n",
+     "./menu:27002" + nmae_is_no_keyword +
+         ".: Fatal error on line 27002: nmae? (cache left as it was)\n",
      1,
      {{"cache", file_state::link_to("kept/cache")},
       {"kept", folder()},
@@ -557,6 +592,8 @@ const tree_case cases[] = {
       {"site/cache", file_state::link_to("../kept/cache").owned_by(nobody)},
       {"kept", folder().owned_by(nobody).with_mode(0555)}},
      {"site"},
+     "site/menu:27002: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); "
+     "did you mean \"name\"?\n"
      "site: Fatal error on line 27002: nmae? (cache left as it was)\n",
      1,
      {{"kept", folder()},
@@ -626,7 +663,8 @@ const tree_case cases[] = {
       {"site/cache", file(earlier).owned_by(nobody)},
       {"site", folder().owned_by(nobody).with_mode(0555)}},
      {"site"},
-     "site: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "site/menu:5" + nmae_is_no_keyword +
+         "site: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"site", folder()}, {"site/cache", file(earlier)}, {"site/menu", file(bad_menu)}},
      "",

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -319,6 +320,14 @@ std::string installed_program(const std::string& name) {
   return "";
 }
 
+// How gophernicus is run: by default with dirbake's cache for each folder's
+// gophermap; otherwise reading the folders' own gophermaps. `wrapper`, where
+// given, runs it, as in a mount namespace of its own.
+struct gophernicus_settings {
+  bool cache_for_gophermap = true;
+  std::vector<std::string> wrapper = {};
+};
+
 // Runs gophernicus for each connection to a listener on 127.0.0.1, with the
 // socket as its standard input and output, as inetd and Debian's
 // gophernicus.socket (Accept=yes) run it. Connections are served one at a
@@ -327,26 +336,31 @@ std::string installed_program(const std::string& name) {
 // the suite.
 class gophernicus_server : public site_server {
  public:
-  gophernicus_server(const std::string& program, const std::string& root) {
+  gophernicus_server(const std::string& program, const std::string& root,
+                     const gophernicus_settings& settings = {}) {
     listener_ = listen_on_loopback(port_);
     if (listener_ < 0) {
       return;
     }
-    arguments_ = {program, "-r", root,
-                  // dirbake's cache is each folder's gophermap.
-                  "-g", "cache",
-                  // The links gophernicus makes itself, as the search
-                  // script's results, lead back to this listener.
-                  "-h", "127.0.0.1", "-p", std::to_string(port_),
-                  // No title header and no footer, which would add lines to
-                  // a menu: a title and an empty line above, a rule and a
-                  // "Gophered by" line below.
-                  "-nh", "-nf",
-                  // The suite may run as root, which gophernicus refuses
-                  // without -nr. -nm keeps its session counts out of System
-                  // V shared memory, which would outlive the test; -ns keeps
-                  // the test's requests out of syslog.
-                  "-nr", "-nm", "-ns"};
+    arguments_ = settings.wrapper;
+    const std::vector<std::string> site = {program, "-r", root};
+    arguments_.insert(arguments_.end(), site.begin(), site.end());
+    if (settings.cache_for_gophermap) {
+      arguments_.insert(arguments_.end(), {"-g", "cache"});
+    }
+    arguments_.insert(arguments_.end(),
+                      {// The links gophernicus makes itself, as the search
+                       // script's results, lead back to this listener.
+                       "-h", "127.0.0.1", "-p", std::to_string(port_),
+                       // No title header and no footer, which would add lines to
+                       // a menu: a title and an empty line above, a rule and a
+                       // "Gophered by" line below.
+                       "-nh", "-nf",
+                       // The suite may run as root, which gophernicus refuses
+                       // without -nr. -nm keeps its session counts out of System
+                       // V shared memory, which would outlive the test; -ns keeps
+                       // the test's requests out of syslog.
+                       "-nr", "-nm", "-ns"});
     server_ = std::thread([this] { serve(); });
   }
 
@@ -1096,5 +1110,205 @@ INSTANTIATE_TEST_SUITE_P(, served_example_site, ::testing::ValuesIn(site_server_
                          [](const ::testing::TestParamInfo<site_server_kind>& info) {
                            return std::string(info.param.name);
                          });
+
+// A site of compiled folders and maps written by hand, served by
+// gophernicus as the README sets it up: without -g cache, each compiled
+// folder's gophermap a link to its cache, the maps written by hand where
+// they are, and the top's map taking the compiled menu in with "=cache",
+// then listing the users' folders with "~".
+class mixed_site_served : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = installed_program("gophernicus");
+    REQUIRE_TOOL(!program_.empty(), "gophernicus");
+    site_ = scratch_.run_folder() + "/site";
+    namespace fs = std::filesystem;
+    fs::create_directories(site_ + "/software");
+    fs::create_directories(site_ + "/hand");
+    write(site_ + "/menu", top_menu);
+    write(site_ + "/gophermap", "=cache\n~\n");
+    write(site_ + "/about.txt", "About this site.\n");
+    write(site_ + "/software/menu",
+          "host localhost\nname=News\ntype=0\npath=/software/NEWS.txt\n"
+          "name=Back to the top\ntype=1\npath=/\n");
+    fs::create_symlink("cache", site_ + "/software/gophermap");
+    write(site_ + "/software/NEWS.txt", "Nothing new.\n");
+    write(site_ + "/hand/gophermap",
+          "Written by hand\r\n0Notes\tnotes.txt\r\n1Back to the top\t/\tlocalhost\t70\r\n");
+    write(site_ + "/hand/notes.txt", "Notes by hand.\n");
+  }
+
+  static void write(const std::string& path, const std::string& bytes) {
+    ASSERT_TRUE(dirbake::testing::write_file(path, bytes)) << path;
+  }
+
+  // gophernicus serves only what everyone may read.
+  static void open_to_everyone(const std::string& top) {
+    namespace fs = std::filesystem;
+    const auto open_up = [](const fs::path& path) {
+      fs::perms added = fs::perms::group_read | fs::perms::others_read;
+      if (fs::is_directory(path)) {
+        added |= fs::perms::group_exec | fs::perms::others_exec;
+      }
+      fs::permissions(path, added, fs::perm_options::add);
+    };
+    open_up(top);
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(top)) {
+      if (!entry.is_symlink()) {
+        open_up(entry.path());
+      }
+    }
+  }
+
+  // Every menu reached from the top by links of type 0 and 1 to this
+  // server, by selector, each answered; a text is checked against its file.
+  std::map<std::string, std::vector<std::string>> walk_links(const gophernicus_server& server,
+                                                             const std::string& user_folder) {
+    std::map<std::string, std::vector<std::string>> menus;
+    std::vector<std::string> waiting = {""};
+    while (!waiting.empty()) {
+      const std::string selector = waiting.back();
+      waiting.pop_back();
+      if (menus.count(selector) != 0) {
+        continue;
+      }
+      const std::vector<std::string> lines = crlf_lines(gopher_fetch(server.port(), selector));
+      menus[selector] = lines;
+      for (const std::string& line : lines) {
+        const menu_line link = parse_menu_line(line);
+        if ((link.host != site_host && link.host != "127.0.0.1") ||
+            (link.type != "0" && link.type != "1")) {
+          continue;
+        }
+        SCOPED_TRACE("the link \"" + line + "\" in the menu of \"" + selector + "\"");
+        if (link.type == "1") {
+          waiting.push_back(folder_selector(link.selector));
+          continue;
+        }
+        const std::string reply = gopher_fetch(server.port(), link.selector);
+        EXPECT_FALSE(is_error_reply(reply)) << reply;
+        const std::string user_prefix = "/~" + std::string(test_account) + "/";
+        const std::string file = link.selector.rfind(user_prefix, 0) == 0
+                                     ? user_folder + "/" + link.selector.substr(user_prefix.size())
+                                     : site_ + link.selector;
+        EXPECT_EQ(reply, server.text_as_served(dirbake::testing::read_file(file))) << file;
+      }
+    }
+    for (const auto& menu : menus) {
+      EXPECT_FALSE(menu.second.empty() || is_error_reply(menu.second.front()))
+          << "the menu of \"" << menu.first << "\"";
+    }
+    return menus;
+  }
+
+  std::vector<std::string> hand_map_as_served(int port) const {
+    return {"iWritten by hand\t\tnull.host\t1",
+            "0Notes\t/hand/notes.txt\t127.0.0.1\t" + std::to_string(port),
+            "1Back to the top\t/\tlocalhost\t70", "."};
+  }
+
+  std::vector<std::string> cache_as_served(const std::string& folder) const {
+    return as_gophernicus_serves(dirbake::testing::read_file(folder + "/cache"));
+  }
+
+  static constexpr const char* test_account = "tildetest";
+  static constexpr const char* top_menu =
+      "host localhost\n: Welcome\nname=About\ntype=0\npath=/about.txt\n"
+      "name=Software\ntype=1\npath=/software\nname=By hand\ntype=1\npath=/hand\n";
+
+  const scratch_directory scratch_;
+  std::string program_;
+  std::string site_;
+};
+
+TEST_F(mixed_site_served, every_local_link_is_answered) {
+  const dirbake::testing::program_result compiled =
+      dirbake::testing::run_program(scratch_, {"-q", "-r", "site"});
+  EXPECT_EQ(compiled.standard_output, "");
+  EXPECT_EQ(compiled.exit_status, 0);
+  const dirbake::testing::program_result checked =
+      dirbake::testing::run_program(scratch_, {"-c", "-r", "site"});
+  EXPECT_EQ(checked.standard_output,
+            "site: no problems\nsite/hand: holds a gophermap and no menu; not compiled\n"
+            "site/software: no problems\n5 links followed, 0 not followed\n");
+  EXPECT_EQ(checked.exit_status, 0);
+  open_to_everyone(site_);
+  gophernicus_server server(program_, site_, {false});
+  ASSERT_NE(server.port(), 0);
+  const auto menus = walk_links(server, "");
+  EXPECT_EQ(menus.size(), 3u);
+  ASSERT_EQ(menus.count(""), 1u);
+  EXPECT_EQ(menus.at(""), cache_as_served(site_));
+  ASSERT_EQ(menus.count("/software"), 1u);
+  EXPECT_EQ(menus.at("/software"), cache_as_served(site_ + "/software"));
+  ASSERT_EQ(menus.count("/hand"), 1u);
+  EXPECT_EQ(menus.at("/hand"), hand_map_as_served(server.port()));
+}
+
+// The users' list needs an account with a folder: one is made for the test
+// in a passwd file that gophernicus alone sees, bound over /etc/passwd in a
+// mount namespace of its own, so that the host gets no account, even should
+// the test die. Root compiles the user's folder, as from its crontab.
+TEST_F(mixed_site_served, the_top_lists_the_users_folders_after_the_compiled_menu) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to lay down a folder of a test account and to show gophernicus "
+                    "that account in a mount namespace of its own";
+  }
+  const std::string unshare = installed_program("unshare");
+  REQUIRE_TOOL(!unshare.empty(), "unshare");
+  unsigned user = 1500;
+  while (getpwuid(user) != nullptr) {
+    ++user;
+  }
+  const std::string home = scratch_.run_folder() + "/home";
+  const std::string folder = home + "/public_gopher";
+  std::filesystem::create_directories(folder);
+  write(folder + "/menu",
+        "host localhost\nname=Hello\ntype=0\npath=/~tildetest/hello.txt\n"
+        "name=Back to the host\ntype=1\npath=/\n");
+  write(folder + "/hello.txt", "Hello from a user.\n");
+  std::filesystem::create_symlink("cache", folder + "/gophermap");
+  for (const std::string& path : {home, folder, folder + "/menu", folder + "/hello.txt"}) {
+    ASSERT_EQ(chown(path.c_str(), user, user), 0) << path;
+  }
+  ASSERT_EQ(lchown((folder + "/gophermap").c_str(), user, user), 0);
+  const std::string passwd = scratch_.top() + "/passwd";
+  write(passwd, "root:x:0:0:root:/root:/bin/sh\n" + std::string(test_account) + ":x:" +
+                    std::to_string(user) + ":" + std::to_string(user) + "::" + home + ":/bin/sh\n");
+
+  const dirbake::testing::program_result compiled =
+      dirbake::testing::run_program(scratch_, {"-q", "-r", "site", "home/public_gopher"});
+  EXPECT_EQ(compiled.standard_output, "");
+  EXPECT_EQ(compiled.exit_status, 0);
+  open_to_everyone(site_);
+  open_to_everyone(home);
+  gophernicus_settings settings;
+  settings.cache_for_gophermap = false;
+  settings.wrapper = {unshare,
+                      "--mount",
+                      "--propagation",
+                      "private",
+                      "/bin/sh",
+                      "-c",
+                      "mount --bind \"$0\" /etc/passwd && exec \"$@\"",
+                      passwd};
+  gophernicus_server server(program_, site_, settings);
+  ASSERT_NE(server.port(), 0);
+  const auto menus = walk_links(server, folder);
+  EXPECT_EQ(menus.size(), 4u);
+  ASSERT_EQ(menus.count(""), 1u);
+  std::vector<std::string> top = cache_as_served(site_);
+  ASSERT_EQ(menus.at("").size(), top.size() + 1);
+  const menu_line listed = parse_menu_line(menus.at("")[top.size() - 1]);
+  EXPECT_EQ(listed.type, "1");
+  EXPECT_EQ(listed.display.rfind("~" + std::string(test_account) + " ", 0), 0u) << listed.display;
+  EXPECT_EQ(listed.selector, "/~" + std::string(test_account) + "/");
+  top.insert(top.end() - 1, menus.at("")[top.size() - 1]);
+  EXPECT_EQ(menus.at(""), top);
+  ASSERT_EQ(menus.count("/~tildetest"), 1u);
+  EXPECT_EQ(menus.at("/~tildetest"), cache_as_served(folder));
+  EXPECT_EQ(menus.at("/hand"), hand_map_as_served(server.port()));
+  EXPECT_EQ(getpwnam(test_account), nullptr) << "the test account is left on the host";
+}
 
 }  // namespace

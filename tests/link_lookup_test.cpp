@@ -22,6 +22,7 @@
 #include "site/links/folder_names.h"
 #include "site/links/link_follower.h"
 #include "site/links/link_lookup.h"
+#include "site/links/reader_access.h"
 #include "site/run/site_folders.h"
 #include "test_support.h"
 
@@ -130,23 +131,23 @@ struct failed_case {
 
 TEST_F(site_tree, says_what_is_missing_or_in_the_way_and_where_a_link_leads_out) {
   const failed_case cases[] = {
-      {"a_missing_file", {"history.txt"}, lookup_outcome::missing, "/history.txt", "", 0},
+      {"a_missing_file", {"history.txt"}, lookup_outcome::not_served, "/history.txt", "", 0},
       {"a_missing_folder_near_another",
        {"softwar", "NEWS.txt"},
-       lookup_outcome::missing,
+       lookup_outcome::not_served,
        "/softwar",
        "/software",
        0},
       {"a_file_in_another_case",
        {"software", "news.txt"},
-       lookup_outcome::missing,
+       lookup_outcome::not_served,
        "/software/news.txt",
        "/software/NEWS.txt",
        0},
       {"missing_behind_a_link",
        {"programs", "BUILD.txt"},
-       lookup_outcome::missing,
-       "/software/BUILD.txt",
+       lookup_outcome::not_served,
+       "/programs/BUILD.txt",
        "",
        0},
       {"below_a_file", {"about.txt", "more"}, lookup_outcome::not_a_folder, "/about.txt", "", 0},
@@ -256,6 +257,212 @@ TEST(lookup_memo, once_full_looks_new_paths_up_each_time) {
   memo.find_or_look("0/0", look);
   EXPECT_EQ(looked, static_cast<int>(lookup_memo::capacity) + 2);
   EXPECT_EQ(memo.size(), lookup_memo::capacity);
+}
+
+// A site whose folders and files others may or may not reach, as a server
+// that runs as a user of its own reads them: what a reader is not served
+// reads as what is not there, and only the owner is told why.
+class reader_tree : public site_tree {
+ protected:
+  void SetUp() override {
+    site_tree::SetUp();
+    make_folder("top/open");
+    make_file("top/open/note.txt");
+    make_file("top/open/draft.txt", 0600);
+    make_folder("top/closed", 0700);
+    make_file("top/closed/diary.txt", 0664);
+    make_folder("top/entered", 0711);
+    make_file("top/entered/file.txt");
+    make_file("top/public.txt");
+    make_file("top/private.txt", 0600);
+    make_link("closed", "top/way");
+    make_link("private.txt", "top/private-link.txt");
+    make_link("open/note.txt", "top/notes.txt");
+  }
+  void make_folder(const std::string& name, mode_t mode = 0755) {
+    const std::string path = scratch_ + "/" + name;
+    ASSERT_EQ(mkdir(path.c_str(), mode), 0) << name;
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << name;
+  }
+  void make_file(const std::string& name, mode_t mode = 0644) {
+    const std::string path = scratch_ + "/" + name;
+    std::ofstream(path) << "text\n";
+    ASSERT_EQ(chmod(path.c_str(), mode), 0) << name;
+  }
+};
+
+struct reader_case {
+  const char* name;
+  names path;
+  lookup_outcome outcome;
+  reader_refusal refusal;
+  const char* where;
+  const char* near;
+};
+
+TEST_F(reader_tree, serves_only_what_the_others_bits_let_a_reader_reach) {
+  using outcome = lookup_outcome;
+  using refusal = reader_refusal;
+  const reader_case cases[] = {
+      {"a_file_in_an_open_folder", {"open", "note.txt"}, outcome::found, refusal::missing, "", ""},
+      {"a_file_in_a_folder_others_may_only_enter",
+       {"entered", "file.txt"},
+       outcome::found,
+       refusal::missing,
+       "",
+       ""},
+      {"a_near_name_from_an_open_folder",
+       {"open", "noet.txt"},
+       outcome::not_served,
+       refusal::missing,
+       "/open/noet.txt",
+       "/open/note.txt"},
+      // The only name near is one a reader is not served.
+      {"no_near_name_others_may_not_read",
+       {"open", "drafts.txt"},
+       outcome::not_served,
+       refusal::missing,
+       "/open/drafts.txt",
+       ""},
+      {"a_file_others_may_not_read",
+       {"private.txt"},
+       outcome::not_served,
+       refusal::not_readable,
+       "/private.txt",
+       ""},
+      {"a_readable_file_in_a_closed_folder",
+       {"closed", "diary.txt"},
+       outcome::not_served,
+       refusal::folder_closed,
+       "/closed",
+       ""},
+      {"a_missing_file_in_a_closed_folder",
+       {"closed", "diarx.txt"},
+       outcome::not_served,
+       refusal::folder_closed,
+       "/closed",
+       ""},
+      {"a_closed_folder", {"closed"}, outcome::not_served, refusal::not_readable, "/closed", ""},
+      {"a_folder_others_may_only_enter",
+       {"entered"},
+       outcome::not_served,
+       refusal::not_readable,
+       "/entered",
+       ""},
+      // The folder cannot be listed, so nothing in it is suggested.
+      {"no_near_name_from_a_folder_others_may_not_list",
+       {"entered", "fil.txt"},
+       outcome::not_served,
+       refusal::missing,
+       "/entered/fil.txt",
+       ""},
+      {"a_near_name_a_reader_is_served",
+       {"pubic.txt"},
+       outcome::not_served,
+       refusal::missing,
+       "/pubic.txt",
+       "/public.txt"},
+      // The owner is told of their folder by the path the link led to.
+      {"a_closed_folder_through_a_link",
+       {"way", "diary.txt"},
+       outcome::not_served,
+       refusal::folder_closed,
+       "/closed",
+       ""},
+      {"a_file_others_may_not_read_through_a_link",
+       {"private-link.txt"},
+       outcome::not_served,
+       refusal::not_readable,
+       "/private-link.txt",
+       ""},
+      // A link is offered by no one, though it leads where a reader is served.
+      {"no_near_name_of_a_link",
+       {"notes.tx"},
+       outcome::not_served,
+       refusal::missing,
+       "/notes.tx",
+       ""},
+  };
+  for (const reader_case& c : cases) {
+    const looked_up_path found = look_up(top_, c.path, near_names_);
+    EXPECT_EQ(found.outcome, c.outcome) << c.name;
+    if (c.outcome == outcome::not_served) {
+      EXPECT_EQ(found.refusal, c.refusal) << c.name;
+      EXPECT_EQ(found.where, c.where) << c.name;
+    }
+    EXPECT_EQ(found.near, c.near) << c.name;
+  }
+}
+
+// From a menu's folder that a reader reaches, the answers are the top's.
+TEST_F(reader_tree, finds_the_same_from_a_menus_own_folder) {
+  const folder_handle open = top_.open_subfolder("open");
+  ASSERT_TRUE(open.is_open());
+  const names paths[] = {
+      {"open", "note.txt"}, {"open", "noet.txt"}, {"open", "draft.txt"}, {"open"}};
+  for (const names& path : paths) {
+    const looked_up_path from_top = look_up(top_, path, near_names_);
+    const looked_up_path from_below = look_up_below(top_, path, open, 1, near_names_);
+    EXPECT_EQ(from_below.outcome, from_top.outcome) << path.back();
+    EXPECT_EQ(from_below.refusal, from_top.refusal) << path.back();
+    EXPECT_EQ(from_below.where, from_top.where) << path.back();
+    EXPECT_EQ(from_below.near, from_top.near) << path.back();
+  }
+}
+
+// A top others may not enter serves nothing; one they may enter but not
+// list serves what they may read in it, but not itself.
+TEST_F(reader_tree, a_top_others_may_not_list_serves_no_menu_of_its_own) {
+  ASSERT_EQ(chmod(top_path_.c_str(), 0711), 0);
+  const folder_handle entered = folder_handle::open_named(top_path_);
+  EXPECT_EQ(look_up(entered, {"public.txt"}, near_names_).outcome, lookup_outcome::found);
+  const looked_up_path itself = look_up(entered, {}, near_names_);
+  EXPECT_EQ(itself.outcome, lookup_outcome::not_served);
+  EXPECT_EQ(itself.refusal, reader_refusal::not_readable);
+  EXPECT_TRUE(itself.leads_to_a_folder());
+  ASSERT_EQ(chmod(top_path_.c_str(), 0700), 0);
+  const folder_handle closed = folder_handle::open_named(top_path_);
+  for (const names& path : {names{}, names{"public.txt"}, names{"pubic.txt"}}) {
+    const looked_up_path found = look_up(closed, path, near_names_);
+    EXPECT_EQ(found.outcome, lookup_outcome::not_served);
+    EXPECT_EQ(found.refusal, reader_refusal::folder_closed);
+    EXPECT_EQ(found.where, "/");
+    EXPECT_EQ(found.near, "");
+  }
+}
+
+TEST(reader_access, tells_only_a_user_of_what_they_own) {
+  EXPECT_TRUE(may_be_told_why(1000, 1000));
+  EXPECT_FALSE(may_be_told_why(1000, 1001));
+  EXPECT_FALSE(may_be_told_why(1000, 0));
+  EXPECT_FALSE(may_be_told_why(0, 0));
+}
+
+TEST(reader_access, reads_the_others_bits_as_a_server_does) {
+  struct bits_case {
+    file_type type;
+    unsigned mode;
+    bool enter;
+    bool list;
+    bool served;
+  };
+  const bits_case cases[] = {
+      {file_type::directory, 0755, true, true, true},
+      {file_type::directory, 0711, true, false, false},
+      {file_type::directory, 0754, false, false, false},
+      {file_type::directory, 0700, false, false, false},
+      {file_type::regular, 0644, false, false, true},
+      {file_type::regular, 0640, false, false, false},
+      {file_type::regular, 0604, false, false, true},
+  };
+  for (const bits_case& c : cases) {
+    file_facts facts;
+    facts.type = c.type;
+    facts.mode = c.mode;
+    EXPECT_EQ(others_may_enter(facts), c.enter) << std::oct << c.mode;
+    EXPECT_EQ(others_may_list(facts), c.list) << std::oct << c.mode;
+    EXPECT_EQ(served_to_others(facts), c.served) << std::oct << c.mode;
+  }
 }
 
 // A folder's names are read the first time a name is missing from it, and
@@ -401,27 +608,57 @@ file_facts folder_numbered(unsigned long long inode) {
   return facts;
 }
 
+site_folders::visit visit_of(const folder_path& path, std::size_t top, bool needs_a_link) {
+  site_folders::visit visit;
+  visit.path = path;
+  visit.top = top;
+  visit.needs_a_link = needs_a_link;
+  return visit;
+}
+
+std::vector<std::string> texts_of(const std::vector<folder_path>& paths) {
+  std::vector<std::string> texts;
+  for (const folder_path& path : paths) {
+    texts.push_back(path.text());
+  }
+  return texts;
+}
+
 TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
   site_folders folders;
-  EXPECT_TRUE(folders.first_visit(folder_numbered(1), {"site", 0, false}));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(5), {"site/b", 0, true}));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(3), {"site/c", 0, true}));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(4), {"site/d", 0, true}));
-  EXPECT_TRUE(folders.first_visit(folder_numbered(2), {"other", 1, false}));
-  EXPECT_FALSE(folders.first_visit(folder_numbered(5), {"site/b again", 1, true}));
+  folder_paths paths;
+  const folder_path site = paths.add_top("site");
+  const auto kept = [&paths](const folder_path& path) {
+    paths.keep(path);
+    return path;
+  };
+  EXPECT_TRUE(folders.first_visit(folder_numbered(1), visit_of(kept(site), 0, false)));
+  EXPECT_TRUE(
+      folders.first_visit(folder_numbered(5), visit_of(kept(paths.add_below(site, "b")), 0, true)));
+  EXPECT_TRUE(
+      folders.first_visit(folder_numbered(3), visit_of(kept(paths.add_below(site, "c")), 0, true)));
+  EXPECT_TRUE(
+      folders.first_visit(folder_numbered(4), visit_of(kept(paths.add_below(site, "d")), 0, true)));
+  const folder_path other = kept(paths.add_top("other"));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(2), visit_of(other, 1, false)));
+  EXPECT_FALSE(folders.first_visit(folder_numbered(5),
+                                   visit_of(paths.add_below(other, "b again"), 1, true)));
   // Linked before the walk gets there.
   folders.mark_linked({1, 6});
-  EXPECT_TRUE(folders.first_visit(folder_numbered(6), {"site/e", 0, true}));
+  EXPECT_TRUE(folders.first_visit(folder_numbered(6),
+                                  visit_of(kept(paths.add_below(other, "e")), 1, true)));
   folders.mark_linked({1, 3});
   for (unsigned long long inode = 1; inode <= 6; ++inode) {
     if (inode != 4) {
       folders.mark_menu_read(folder_numbered(inode));
     }
   }
-  EXPECT_EQ(folders.top_of(folder_numbered(5)), 0U);
-  EXPECT_EQ(folders.top_of(folder_numbered(2)), 1U);
+  EXPECT_EQ(folders.first_visit_of(folder_numbered(5)).top, 0U);
+  EXPECT_EQ(folders.first_visit_of(folder_numbered(5)).path.text(), "site/b");
+  EXPECT_EQ(folders.first_visit_of(folder_numbered(2)).top, 1U);
+  EXPECT_TRUE(folders.first_visit_of(folder_numbered(7)).path.empty());
   // Site/d's menu was not read, so its links are not known.
-  EXPECT_EQ(folders.unlinked(), std::vector<std::string>{"site/b"});
+  EXPECT_EQ(texts_of(folders.unlinked()), std::vector<std::string>{"site/b"});
 }
 
 // Menus checked on several threads at once over one site, as a run does:
@@ -429,8 +666,10 @@ TEST(site_folders, tell_the_folders_read_that_no_link_leads_to_in_walk_order) {
 TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
   site_folders folders;
   const file_facts software = facts_of_path("top/software");
-  ASSERT_TRUE(folders.first_visit(top_.facts(), {top_path_, 0, false}));
-  ASSERT_TRUE(folders.first_visit(software, {top_path_ + "/software", 0, true}));
+  folder_paths paths;
+  const folder_path top = paths.add_top(top_path_);
+  ASSERT_TRUE(folders.first_visit(top_.facts(), visit_of(top, 0, false)));
+  ASSERT_TRUE(folders.first_visit(software, visit_of(paths.add_below(top, "software"), 0, true)));
   folders.mark_menu_read(software);
   site_links links(own_hosts({}, ""));
   ASSERT_EQ(links.add_top(top_, top_path_), 0U);
@@ -456,8 +695,8 @@ TEST_F(site_tree, menus_on_several_threads_share_the_counts_and_marks) {
     thread.join();
   }
   const std::string expected =
-      "8: the item \"C\" links to \"/softwar/NEWS.txt\", but there is no \"/softwar\"; did you "
-      "mean \"/software\"?\n";
+      "8: the item \"C\" links to \"/softwar/NEWS.txt\", which a reader cannot be served; did "
+      "you mean \"/software\"?\n";
   EXPECT_EQ(texts, std::vector<std::string>(6, expected));
   EXPECT_EQ(links.menus_read(), 6U);
   EXPECT_EQ(links.followed(), 24U);

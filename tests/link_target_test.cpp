@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/this_machine.h"
@@ -115,6 +116,7 @@ TEST(target_of, follows_the_sites_own_paths_and_counts_the_rest_out) {
   const own_hosts hosts({"gopher.example.net"}, "tower.lan.example");
   constexpr link_route followed = link_route::followed;
   constexpr link_route not_followed = link_route::not_followed;
+  constexpr link_route into_a_users_folder = link_route::into_a_users_folder;
   constexpr wanted_entry file = wanted_entry::file;
   constexpr wanted_entry menu = wanted_entry::menu;
   const item_case cases[] = {
@@ -130,8 +132,36 @@ TEST(target_of, follows_the_sites_own_paths_and_counts_the_rest_out) {
       {"an_empty_host", "0", "/about.txt", "", not_followed, file, {}},
       {"a_url", "h", "URL:https://www.example.org/", "localhost", not_followed, file, {}},
       {"no_path", "0", "0/about.txt", "localhost", not_followed, file, {}},
-      {"a_users_folder", "1", "/~alice/", "localhost", not_followed, file, {}},
-      {"a_users_file", "0", "/~alice/plan.txt", "localhost", not_followed, file, {}},
+      {"a_users_folder", "1", "/~alice/", "localhost", into_a_users_folder, menu, {}},
+      {"a_users_folder_without_a_slash",
+       "1",
+       "/~alice",
+       "localhost",
+       into_a_users_folder,
+       menu,
+       {}},
+      {"a_users_file",
+       "0",
+       "/~alice/plan.txt",
+       "localhost",
+       into_a_users_folder,
+       file,
+       {"plan.txt"}},
+      {"a_users_file_through_dots",
+       "0",
+       "/~alice/a/../plan.txt",
+       "localhost",
+       into_a_users_folder,
+       file,
+       {"plan.txt"}},
+      // The dots take the user's folder away, as a server reads them.
+      {"out_of_a_users_folder",
+       "0",
+       "/~alice/../plan.txt",
+       "localhost",
+       followed,
+       file,
+       {"plan.txt"}},
       {"information_text", "i", "/about.txt", "localhost", not_followed, file, {}},
       {"an_error", "3", "/about.txt", "localhost", not_followed, file, {}},
       {"a_telnet_session", "8", "/", "localhost", not_followed, file, {}},
@@ -146,10 +176,67 @@ TEST(target_of, follows_the_sites_own_paths_and_counts_the_rest_out) {
   for (const item_case& c : cases) {
     const link_target target = target_of(item_of(c), hosts);
     EXPECT_EQ(target.route, c.route) << c.name;
-    if (c.route == followed) {
+    if (c.route == followed || c.route == into_a_users_folder) {
       EXPECT_EQ(target.wanted, c.wanted) << c.name;
     }
     EXPECT_EQ(target.names, c.expected) << c.name;
+  }
+}
+
+TEST(target_of, says_why_a_link_is_not_followed) {
+  const own_hosts hosts({}, "tower");
+  struct unfollowed_case {
+    const char* name;
+    const char* type;
+    const char* selector;
+    const char* host;
+    unfollowed_link why;
+  };
+  const unfollowed_case cases[] = {
+      {"followed", "0", "/a.txt", "localhost", unfollowed_link::none},
+      {"information_text", "i", "/a.txt", "localhost", unfollowed_link::type_with_no_target},
+      {"no_type", "", "/a.txt", "localhost", unfollowed_link::type_with_no_target},
+      {"a_url", "h", "URL:https://example.org/", "localhost", unfollowed_link::url},
+      {"a_url_of_another_host", "h", "URL:gopher://x/", "example.org", unfollowed_link::url},
+      {"another_host", "0", "/a.txt", "example.org", unfollowed_link::another_host},
+      {"no_host", "0", "/a.txt", "", unfollowed_link::another_host},
+      {"no_path", "0", "a.txt", "localhost", unfollowed_link::not_a_path},
+      // Whether it is followed depends on how the check is told users'
+      // folders are mapped.
+      {"a_users_folder", "1", "/~alice/", "localhost", unfollowed_link::none},
+      {"up_through_dots", "0", "/../x", "localhost", unfollowed_link::none},
+  };
+  for (const unfollowed_case& c : cases) {
+    item_case item{c.name, c.type, c.selector, c.host, link_route::followed, wanted_entry::file,
+                   {}};
+    EXPECT_EQ(target_of(item_of(item), hosts).unfollowed, c.why) << c.name;
+  }
+}
+
+TEST(target_of, names_the_user_of_a_users_folder) {
+  const own_hosts hosts({}, "tower");
+  for (const auto& [selector, user] :
+       std::vector<std::pair<const char*, const char*>>{{"/~alice/plan.txt", "alice"},
+                                                        {"/~bob", "bob"},
+                                                        {"/~", ""},
+                                                        {"//~carol/./x", "carol"}}) {
+    item_case item{selector,           "0", selector, "localhost", link_route::followed,
+                   wanted_entry::file, {}};
+    const link_target target = target_of(item_of(item), hosts);
+    EXPECT_EQ(target.route, link_route::into_a_users_folder) << selector;
+    EXPECT_EQ(target.user, user) << selector;
+  }
+}
+
+TEST(is_a_local_host, is_a_name_or_address_only_this_machine_or_its_network_knows) {
+  for (const char* local :
+       {"localhost", "LocalHost", "localhost.", "printer.localhost", "127.0.0.1", "127.1.2.3",
+        "::1", "[::1]", "0:0:0:0:0:0:0:1", "::0:1", "tower", "gopher"}) {
+    EXPECT_TRUE(is_a_local_host(local)) << local;
+  }
+  for (const char* reachable : {"gopher.example.net", "gopher.example.net.", "192.0.2.1",
+                                "128.0.0.1", "127.0.0", "2001:db8::1", "fe80::1", "::10", ""}) {
+    EXPECT_FALSE(is_a_local_host(reachable)) << reachable;
   }
 }
 

@@ -296,5 +296,53 @@ TEST(near_name, is_found_among_names_that_share_more_letters_than_are_counted) {
   EXPECT_EQ(near_name(common + "qqq", names), std::nullopt);
 }
 
+// A name refused is passed over as if it were not there, and the refusal
+// is asked only of a name that would be the nearest so far.
+TEST(near_name, passes_over_the_names_it_may_not_offer) {
+  const std::vector<std::string> names = {"abcdef1", "abcdef2", "abcdeg1", "zzzzzzz"};
+  const name_index index(names);
+  struct offer_case {
+    std::vector<std::string> refused;
+    std::optional<std::string> nearest;
+  };
+  const offer_case cases[] = {
+      {{}, "abcdef1"},
+      {{"abcdef1"}, "abcdef2"},
+      {{"abcdef1", "abcdef2"}, "abcdeg1"},
+      {{"abcdef1", "abcdef2", "abcdeg1"}, std::nullopt},
+  };
+  for (const offer_case& c : cases) {
+    std::vector<std::string> asked;
+    const std::optional<std::string> found =
+        near_name("abcdef3", index, [&](std::string_view name) {
+          asked.emplace_back(name);
+          return std::find(c.refused.begin(), c.refused.end(), name) == c.refused.end();
+        });
+    EXPECT_EQ(found, c.nearest) << c.refused.size();
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), "zzzzzzz"), 0);
+  }
+  // Among many names alike, each refused in turn, the next nearest is
+  // found as a filtered list gives it.
+  std::mt19937 random(20261224);
+  std::vector<std::string> many;
+  for (std::size_t count = 0; count < 2000; ++count) {
+    many.push_back("notes" + random_name(random, 3));
+  }
+  const name_index many_index(many);
+  std::vector<std::string> offered;
+  for (std::size_t count = 0; count < many.size(); count += 2) {
+    offered.push_back(many[count]);
+  }
+  std::size_t asked = 0;
+  const auto is_offered = [&](std::string_view name) {
+    ++asked;
+    return std::find(offered.begin(), offered.end(), name) != offered.end();
+  };
+  for (const char* wanted : {"notesab", "notexyz", "nates", "notes"}) {
+    EXPECT_EQ(near_name(wanted, many_index, is_offered), near_name(wanted, offered)) << wanted;
+  }
+  EXPECT_LT(asked, 200U);
+}
+
 }  // namespace
 }  // namespace dirbake

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package, unpacks it into a scratch root, checks that the
-# program, both man pages, the copyright, the changelog and the systemd unit
+# program, both man pages, the copyright, the changelog and the systemd units
 # are where they belong, compiles the bundled example site with the
 # unpacked program, and last holds the package to lintian: any error or
 # warning fails.
@@ -64,6 +64,10 @@ unit="$work/root/usr/lib/systemd/system/dirbake-watch@.service"
 [ -f "$unit" ] || fail "the systemd unit dirbake-watch@.service is missing"
 grep -qx 'ExecStart=/usr/bin/dirbake --watch -q -r %f' "$unit" ||
   fail "the systemd unit does not start the packaged program: $(grep ExecStart "$unit")"
+unit="$work/root/usr/lib/systemd/system/dirbake-watch-host.service"
+[ -f "$unit" ] || fail "the systemd unit dirbake-watch-host.service is missing"
+grep -qxF 'ExecStart=/usr/bin/dirbake --watch -q -r --root ${TOP} --users --user-folders ${NAME}' \
+  "$unit" || fail "the host's unit does not start the packaged program: $(grep ExecStart "$unit")"
 
 cp -R "$source/examples/site" "$work/site"
 rm -f "$work/site/cache" "$work/site/software/cache"

@@ -25,6 +25,7 @@ namespace {
 
 const std::string program = environment("DIRBAKE_PROGRAM", DIRBAKE_PROGRAM_PATH);
 const std::string launcher = environment("DIRBAKE_LAUNCHER", "");
+const std::string measuring_launcher = DIRBAKE_MEASURING_LAUNCHER_PATH;
 constexpr auto time_limit = std::chrono::seconds(120);
 
 }  // namespace
@@ -70,6 +71,17 @@ bool program_has_launcher() {
   return !launcher.empty();
 }
 
+std::string why_memory_is_not_measured() {
+  if (!launcher.empty()) {
+    return "DIRBAKE_LAUNCHER runs the program, and its own memory would count as the "
+           "program's";
+  }
+  if (access(measuring_launcher.c_str(), X_OK) != 0) {
+    return "the measuring launcher " + measuring_launcher + " cannot be run";
+  }
+  return "";
+}
+
 namespace {
 
 // In the child, before the program starts: the settings that a process
@@ -98,21 +110,26 @@ bool apply_in_child(const run_settings& settings) {
   return true;
 }
 
-}  // namespace
-
-// A copy of the program in the scratch folder, which every user may enter
+// A copy of `original` in the scratch folder, which every user may enter
 // but only its owner list.
-std::string reachable_copy(const scratch_directory& directory) {
-  const std::string copy = directory.top() + "/dirbake-for-another-user";
+std::string reachable_copy_of(const std::string& original, const std::string& name,
+                              const scratch_directory& directory) {
+  const std::string copy = directory.top() + "/" + name;
   struct stat status;
   if (stat(copy.c_str(), &status) != 0) {
-    const std::string command = "cp '" + program + "' '" + copy + "' && chmod 0755 '" + copy +
+    const std::string command = "cp '" + original + "' '" + copy + "' && chmod 0755 '" + copy +
                                 "' && chmod 0711 '" + directory.top() + "'";
     if (std::system(command.c_str()) != 0) {
       ADD_FAILURE() << command;
     }
   }
   return copy;
+}
+
+}  // namespace
+
+std::string reachable_copy(const scratch_directory& directory) {
+  return reachable_copy_of(program, "dirbake-for-another-user", directory);
 }
 
 const std::string& program_path() {
@@ -137,11 +154,21 @@ std::string error_path_of(const scratch_directory& directory) {
   return directory.run_folder() + "/../stderr";
 }
 
+// With `report` open, the program is started by the measuring launcher,
+// which writes its peak memory there.
 pid_t spawn(const scratch_directory& directory, const std::vector<std::string>& arguments,
-            const run_settings& settings) {
+            const run_settings& settings, int report = -1) {
   const std::string output_path = output_path_of(directory);
   const std::string error_path = error_path_of(directory);
-  std::vector<std::string> words = settings.wrapper;
+  std::vector<std::string> words;
+  if (report >= 0) {
+    words.push_back(settings.user >= 0
+                        ? reachable_copy_of(measuring_launcher,
+                                            "measuring-launcher-for-another-user", directory)
+                        : measuring_launcher);
+    words.push_back(std::to_string(report));
+  }
+  words.insert(words.end(), settings.wrapper.begin(), settings.wrapper.end());
   if (!launcher.empty()) {
     words.push_back(launcher);
   }
@@ -165,7 +192,7 @@ pid_t spawn(const scratch_directory& directory, const std::vector<std::string>& 
     const int error = open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (input < 0 || output < 0 || error < 0 || chdir(directory.run_folder().c_str()) != 0 ||
         dup2(input, 0) < 0 || dup2(output, 1) < 0 || dup2(error, 2) < 0 ||
-        !apply_in_child(settings)) {
+        (report >= 0 && fcntl(report, F_SETFD, 0) != 0) || !apply_in_child(settings)) {
       _exit(126);
     }
     execvp(argv[0], argv.data());
@@ -178,34 +205,84 @@ pid_t spawn(const scratch_directory& directory, const std::vector<std::string>& 
 }
 
 // Waits for the child at most until `deadline`, then kills it.
-int reap(pid_t child, std::chrono::steady_clock::time_point deadline, long& peak_memory_kib) {
+int reap(pid_t child, std::chrono::steady_clock::time_point deadline) {
   int status = 0;
-  struct rusage usage {};
-  while (wait4(child, &status, WNOHANG, &usage) == 0) {
+  while (waitpid(child, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(child, SIGKILL);
-      wait4(child, &status, 0, &usage);
+      waitpid(child, &status, 0);
       ADD_FAILURE() << "the program ran for longer than it should have";
       break;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  peak_memory_kib = usage.ru_maxrss;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// What the measuring launcher wrote, once it has ended; -1 where it wrote
+// nothing, as when the run was killed.
+long read_peak(int report) {
+  char figure[32] = {};
+  const ssize_t count = read(report, figure, sizeof figure - 1);
+  close(report);
+  char* end = nullptr;
+  const long peak = count > 0 ? std::strtol(figure, &end, 10) : -1;
+  return count > 0 && *end == '\n' && peak > 0 ? peak : -1;
+}
+
 }  // namespace
+
+const std::string& nss_wrapper_library() {
+  static const std::string found = [] {
+    for (const char* path : {"/usr/lib/x86_64-linux-gnu/libnss_wrapper.so",
+                             "/usr/lib/aarch64-linux-gnu/libnss_wrapper.so",
+                             "/usr/lib64/libnss_wrapper.so", "/usr/lib/libnss_wrapper.so"}) {
+      if (access(path, R_OK) == 0) {
+        return std::string(path);
+      }
+    }
+    return std::string();
+  }();
+  return found;
+}
+
+std::vector<std::string> test_accounts_environment(const std::string& passwd,
+                                                   const std::string& group) {
+  const std::string sanitizer_options = environment("ASAN_OPTIONS", "");
+  return {"LD_PRELOAD=" + nss_wrapper_library(), "NSS_WRAPPER_PASSWD=" + passwd,
+          "NSS_WRAPPER_GROUP=" + group,
+          // A library opened with RTLD_DEEPBIND, as nss_wrapper opens the C
+          // library, stops a sanitized program.
+          "NSS_WRAPPER_DISABLE_DEEPBIND=1",
+          "ASAN_OPTIONS=" + sanitizer_options + (sanitizer_options.empty() ? "" : ":") +
+              "verify_asan_link_order=0"};
+}
 
 program_result run_program(const scratch_directory& directory,
                            const std::vector<std::string>& arguments,
                            const run_settings& settings) {
   program_result result;
-  const pid_t child = spawn(directory, arguments, settings);
+  // The launcher writes a few bytes, which the pipe holds until they are
+  // read after it ends; the pipe's ends are not left to other runs.
+  int report[2] = {-1, -1};
+  if (why_memory_is_not_measured().empty() && pipe2(report, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+  }
+  const pid_t child = spawn(directory, arguments, settings, report[1]);
+  if (report[1] >= 0) {
+    close(report[1]);
+  }
   if (child < 0) {
+    if (report[0] >= 0) {
+      close(report[0]);
+    }
     return result;
   }
-  result.exit_status =
-      reap(child, std::chrono::steady_clock::now() + time_limit, result.peak_memory_kib);
+  result.exit_status = reap(child, std::chrono::steady_clock::now() + time_limit);
+  if (report[0] >= 0) {
+    fcntl(report[0], F_SETFL, O_NONBLOCK);
+    result.peak_memory_kib = read_peak(report[0]);
+  }
   result.standard_output = read_file(output_path_of(directory));
   result.standard_error = read_file(error_path_of(directory));
   return result;
@@ -219,8 +296,7 @@ running_program::running_program(const scratch_directory& directory,
 running_program::~running_program() {
   if (child_ > 0 && exit_status_ < 0) {
     kill(child_, SIGKILL);
-    long peak = 0;
-    reap(child_, std::chrono::steady_clock::now() + std::chrono::seconds(10), peak);
+    reap(child_, std::chrono::steady_clock::now() + std::chrono::seconds(10));
   }
 }
 
@@ -244,8 +320,7 @@ bool running_program::has_ended() {
 
 int running_program::wait(std::chrono::seconds limit) {
   if (child_ > 0 && exit_status_ < 0) {
-    long peak = 0;
-    exit_status_ = reap(child_, std::chrono::steady_clock::now() + limit, peak);
+    exit_status_ = reap(child_, std::chrono::steady_clock::now() + limit);
   }
   return exit_status_;
 }

@@ -3,6 +3,8 @@
 //
 // DIRBAKE_PROGRAM names the program to run (the build's own by default);
 // DIRBAKE_LAUNCHER, when set, runs it (as "wine" does a Windows build).
+// Without one, run_program starts it through the measuring launcher, which
+// tells the program's own peak memory.
 #ifndef DIRBAKE_PROGRAM_RUNNER_H
 #define DIRBAKE_PROGRAM_RUNNER_H
 
@@ -42,14 +44,29 @@ struct program_result {
   std::string standard_output;
   std::string standard_error;
   int exit_status = -1;
-  long peak_memory_kib = 0;
+  // The program's own peak resident memory, with that of any wrapper that
+  // runs it; -1 where it cannot be told (see why_memory_is_not_measured).
+  long peak_memory_kib = -1;
 };
 
 bool program_has_launcher();
+// Why run_program cannot tell the program's own peak memory, or "" where
+// it can: a test of memory skips with this.
+std::string why_memory_is_not_measured();
 // The program the tests run, and the copy of it that another user can
 // reach, made in `directory`'s top folder.
 const std::string& program_path();
 std::string reachable_copy(const scratch_directory& directory);
+
+// nss_wrapper, which shows a program the accounts of a passwd and a group
+// file of a test's own, so that no account is made on the host; empty where
+// it is not installed.
+const std::string& nss_wrapper_library();
+// The environment that shows those accounts to a program run with it: the
+// variables, as `env` takes them. A sanitized build's runtime is let come
+// after the library, which asks nothing of it.
+std::vector<std::string> test_accounts_environment(const std::string& passwd,
+                                                   const std::string& group);
 
 // What the program is run with besides its arguments.
 struct run_settings {

@@ -4,19 +4,23 @@
 # through an instance), with the built program in place of the installed
 # one; any complaint fails, warnings too. Its exposure, as systemd-analyze
 # security scores it, must stay at 1.9 or below, and a unit that fails
-# every time it starts must reach the start limit.
+# every time it starts must reach the start limit. The unit for a whole
+# shared host is checked the same way, and must take its top and its
+# users' folders' name from /etc/default/dirbake and have the template's
+# hardening, line for line.
 #
 # Where systemd is the init and the test runs as root, the watch is also
 # started under the unit over a scratch site: it must compile, give a
 # user's new cache to that user and compile a save, all under the unit's
 # system call filter, without being stopped.
 #
-#   service_unit_test.sh UNIT_TEMPLATE PROGRAM
+#   service_unit_test.sh UNIT_TEMPLATE PROGRAM [HOST_UNIT]
 #
 # Exits 77 (skipped) where systemd-analyze is not installed.
 set -euo pipefail
 template=$1
 program=$2
+host_unit=${3:-}
 
 if ! command -v systemd-analyze >/dev/null; then
   echo "systemd-analyze is not installed"
@@ -79,6 +83,45 @@ burst=$(setting StartLimitBurst)
   fail "the unit lacks RestartSec=, StartLimitIntervalSec= or StartLimitBurst="
 ((burst * restart < interval)) ||
   fail "restarting every $(setting RestartSec), the unit never reaches its start limit"
+
+# The unit for a whole host: one instance, its values from the environment
+# file, and the template's hardening as it stands.
+if [ -n "$host_unit" ]; then
+  grep -q '@DIRBAKE_INSTALLED_PROGRAM@' "$host_unit" ||
+    fail "the host's unit does not name the installed program"
+  host="$work/dirbake-watch-host.service"
+  sed "s|@DIRBAKE_INSTALLED_PROGRAM@|$program|" "$host_unit" >"$host"
+  if ! complaints=$(cd "$work" && systemd-analyze verify --man=no "$host" 2>&1); then
+    echo "$complaints"
+    fail "systemd-analyze verify of the host's unit"
+  fi
+  [ -z "$complaints" ] || { echo "$complaints"; fail "systemd-analyze verify complained of the host's unit"; }
+  grep -qxF "ExecStart=$program --watch -q -r --root \${TOP} --users --user-folders \${NAME}" "$host" ||
+    fail "the host's unit does not watch the top and the users' folders: $(grep ExecStart= "$host")"
+  grep -qx 'EnvironmentFile=-/etc/default/dirbake' "$host" ||
+    fail "the host's unit does not read /etc/default/dirbake"
+  grep -qx 'Environment=TOP=/srv/gopher NAME=public_gopher' "$host" ||
+    fail "the host's unit has no values of its own for TOP and NAME"
+  grep -Eqx 'ReadWritePaths=/home( .*)?' "$host" || fail "the host's unit may not write the homes"
+  grep -qx 'ProtectHome=read-only' "$host" || fail "the rest of the homes is not read-only"
+  grep -qx 'UMask=0022' "$host" || fail "the host's new caches are not readable by all"
+  hardening() {
+    sed -n '/^NoNewPrivileges=/,/^SystemCallFilter=/p' "$1"
+  }
+  [ -n "$(hardening "$work/dirbake-watch@.service")" ] || fail "the template has no hardening"
+  diff <(hardening "$work/dirbake-watch@.service") <(hardening "$host") ||
+    fail "the host's unit is not hardened as the template is"
+  if ! security=$(cd "$work" && systemd-analyze security --offline=yes --threshold=19 \
+    "$host" 2>&1); then
+    echo "$security"
+    fail "systemd-analyze security scores the host's unit's exposure above 1.9"
+  fi
+  echo "${security##*$'\n'}"
+  for name in RestartSec StartLimitIntervalSec StartLimitBurst Restart; do
+    [ "$(sed -n "s/^$name=//p" "$host")" = "$(setting "$name")" ] ||
+      fail "the host's unit restarts otherwise than the template: $name"
+  done
+fi
 
 # What the run under systemd leaves, for the trap: not local, as the trap
 # runs once the function has returned.

@@ -89,6 +89,10 @@ std::string wide_warnings(std::size_t width, const std::string& name_rest,
 }
 const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
 const std::string earlier = "iearlier\ti\t\t\r\n";
+// What the checker says of a key that is no keyword, on the line before the
+// folder's.
+const std::string no_keyword = "\" is not a keyword (name, type, path, host, port, \":\"); ";
+const std::string or_a_comment = "correct the key, or make the line a comment with \"#\"\n";
 
 const tree_case cases[] = {
     {"warnings_come_before_the_folders_line",
@@ -156,7 +160,8 @@ const tree_case cases[] = {
       {"x/menu", file(bad_menu)},
       {"x/cache", file(earlier)}},
      {"--quiet", "-r", "."},
-     "./x: Fatal error on line 5: nmae? (cache left as it was)\n",
+     "./x/menu:5: error: \"nmae" + no_keyword + "did you mean \"name\"?\n" +
+         "./x: Fatal error on line 5: nmae? (cache left as it was)\n",
      1,
      {{"w", folder()},
       {"w/cache", file(cache_with_warnings)},
@@ -254,7 +259,8 @@ const tree_case cases[] = {
     {"controls_in_a_key_are_shown_escaped",
      {{"menu", file("\x1b]0;owned\x07=1\n")}},
      {"."},
-     ".: Fatal error on line 1: \\x1b]0;owned\\x07? (no cache made)\n",
+     "./menu:1: error: \"\\x1b]0;owned\\x07" + no_keyword + or_a_comment +
+         ".: Fatal error on line 1: \\x1b]0;owned\\x07? (no cache made)\n",
      1,
      {{"menu", file("\x1b]0;owned\x07=1\n")}}},
     {"controls_in_a_key_are_shown_escaped_by_a_plain_run",
@@ -272,14 +278,16 @@ const tree_case cases[] = {
     {"other_bytes_of_a_key_print_as_they_stand",
      {{"menu", file("\xef\xbb\xbfname=A\n\\\"caf\xe9\xc2\x85=1\n")}},
      {"."},
-     "./menu:2: " + not_utf8_warning +
-         ".: Fatal error on line 1: \xef\xbb\xbfname? (no cache made)\n",
+     "./menu:1: error: \"\\xef\\xbb\\xbfname" + no_keyword +
+         "the file starts with a byte order mark: save it without one\n" + "./menu:2: " +
+         not_utf8_warning + ".: Fatal error on line 1: \xef\xbb\xbfname? (no cache made)\n",
      1,
      {{"menu", file("\xef\xbb\xbfname=A\n\\\"caf\xe9\xc2\x85=1\n")}}},
     {"a_c1_control_in_a_key_is_escaped",
      {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}},
      {"."},
-     "./menu:5: " + not_utf8_warning +
+     "./menu:5: " + not_utf8_warning + "./menu:5: error: \"\\\\\\\"caf\\xe9\\xc2\\x85\\x9b" +
+         no_keyword + or_a_comment +
          ".: Fatal error on line 5: \\\"caf\xe9\\xc2\\x85\\x9b? (no cache made)\n",
      1,
      {{"menu", file(clean_menu + "\\\"caf\xe9\xc2\x85\x9b=1\n")}}},

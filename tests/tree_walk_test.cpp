@@ -115,5 +115,34 @@ TEST(tree_walk, hands_the_right_names_below_the_folders_it_let_go_of) {
   EXPECT_EQ(lines.back(), "site/d1/d2/side 3 'side' 'd1/d2/side' site/d1/d2");
 }
 
+// The walk tells a folder served from its gophermap from one with a menu,
+// and hands each what its listing showed of the map and the cache; a link
+// to a folder is no map, as it would be no menu.
+TEST(tree_walk, tells_the_folders_with_a_gophermap_and_no_menu) {
+  const scratch_folder scratch;
+  fs::create_directories(scratch.at("site/g"));
+  fs::create_directories(scratch.at("site/l"));
+  fs::create_directories(scratch.at("site/m"));
+  scratch.make_menu("site");
+  std::ofstream(scratch.at("site/g/gophermap")) << "ihand\t\t\t\r\n";
+  fs::create_directory_symlink("..", scratch.at("site/l/gophermap"));
+  scratch.make_menu("site/m");
+  std::ofstream(scratch.at("site/m/gophermap")) << "ihand\t\t\t\r\n";
+  fs::create_symlink("gophermap", scratch.at("site/m/cache"));
+  std::vector<std::string> lines;
+  const std::string prefix = scratch.at("");
+  walk_folders(folder_handle::open_named(scratch.at("site")), scratch.at("site"),
+               [&](const walked_folder& found) {
+                 const char* kind = found.kind == folder_kind::with_menu        ? "menu"
+                                    : found.kind == folder_kind::with_gophermap ? "map"
+                                                                                : "other";
+                 lines.push_back(found.path.substr(prefix.size()) + " " + kind +
+                                 (found.signs.gophermap ? " gophermap" : "") +
+                                 (found.signs.cache_is_link ? " linked cache" : ""));
+               });
+  EXPECT_EQ(lines, (std::vector<std::string>{"site menu", "site/g map gophermap",
+                                             "site/m menu gophermap linked cache"}));
+}
+
 }  // namespace
 }  // namespace dirbake

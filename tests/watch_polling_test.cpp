@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <vector>
 
 namespace dirbake {
 namespace {
@@ -124,6 +127,61 @@ TEST(polling_notice, names_the_reason_and_the_interval) {
             "dirbake: cannot watch for changes (x); looking every 1 millisecond instead\n");
   EXPECT_EQ(polling_notice("x", milliseconds(1500)),
             "dirbake: cannot watch for changes (x); looking every 1500 milliseconds instead\n");
+}
+
+TEST(partial_polling_notice, names_the_reason_and_the_interval) {
+  EXPECT_EQ(partial_polling_notice("--max-watches is 3", usual_polling_interval),
+            "dirbake: cannot watch every folder (--max-watches is 3); looking at the others "
+            "every 2 seconds instead\n");
+  EXPECT_EQ(partial_polling_notice("x", milliseconds(20)),
+            "dirbake: cannot watch every folder (x); looking at the others every 20 "
+            "milliseconds instead\n");
+}
+
+long long nanoseconds_ago(std::chrono::milliseconds ago) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             (std::chrono::system_clock::now() - ago).time_since_epoch())
+      .count();
+}
+
+// A folder changed twice within one tick of the file system's clock keeps
+// the time of the first change: one listed within that tick is listed
+// again, and one whose time is old enough is listed only when it changes.
+TEST(listed_time, a_folder_listed_soon_after_its_change_is_listed_again) {
+  const long long changed_long_ago = nanoseconds_ago(milliseconds(60000));
+  const listed_time settled = listed_now(changed_long_ago);
+  EXPECT_FALSE(settled.recent);
+  EXPECT_FALSE(needs_listing(settled, changed_long_ago));
+  EXPECT_TRUE(needs_listing(settled, changed_long_ago + 1));
+
+  const long long changed_just_now = nanoseconds_ago(milliseconds(1));
+  const listed_time recent = listed_now(changed_just_now);
+  EXPECT_TRUE(recent.recent);
+  EXPECT_TRUE(needs_listing(recent, changed_just_now));
+  // A time ahead of this machine's clock, as a file server's may be.
+  EXPECT_TRUE(listed_now(nanoseconds_ago(milliseconds(-60000))).recent);
+}
+
+TEST(subfolder_names, lists_the_folders_sorted_and_no_link_to_one) {
+  namespace fs = std::filesystem;
+  const fs::path top =
+      fs::temp_directory_path() /
+      ("dirbake-subfolders-" +
+       std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  fs::create_directories(top / "b");
+  fs::create_directories(top / "a");
+  fs::create_directories(top / "Zed");
+  std::error_code not_here;
+  fs::create_directory_symlink("a", top / "link", not_here);
+  {
+    std::FILE* file = std::fopen((top / "menu").string().c_str(), "w");
+    std::fclose(file);
+  }
+  std::vector<std::string> names;
+  EXPECT_TRUE(subfolder_names(folder_handle::open_named(top.string()), names));
+  EXPECT_EQ(names, (std::vector<std::string>{"Zed", "a", "b"}));
+  EXPECT_FALSE(subfolder_names(folder_handle(), names));
+  fs::remove_all(top);
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -218,6 +219,39 @@ std::optional<int> inotify_watches(int process) {
   }
   closedir(listing);
   return watches;
+}
+
+// The inodes of the folders the process watches with inotify, as /proc
+// shows its watches; none where it does not.
+std::optional<std::set<unsigned long long>> watched_inodes(int process) {
+  const std::string folder = "/proc/" + std::to_string(process);
+  DIR* listing = opendir((folder + "/fd").c_str());
+  if (listing == nullptr) {
+    return std::nullopt;
+  }
+  std::set<unsigned long long> inodes;
+  while (const dirent* entry = readdir(listing)) {
+    char target[256] = {};
+    const std::string name = entry->d_name;
+    if (readlink((folder + "/fd/" + name).c_str(), target, sizeof target - 1) < 0 ||
+        std::string(target) != "anon_inode:inotify") {
+      continue;
+    }
+    std::ifstream details(folder + "/fdinfo/" + name);
+    for (std::string line; std::getline(details, line);) {
+      const std::size_t inode = line.find(" ino:");
+      if (line.rfind("inotify wd:", 0) == 0 && inode != std::string::npos) {
+        inodes.insert(std::stoull(line.substr(inode + 5), nullptr, 16));
+      }
+    }
+  }
+  closedir(listing);
+  return inodes;
+}
+
+unsigned long long inode_of(const std::string& path) {
+  struct stat status;
+  return stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
 std::size_t folders_in(const tree& entries) {
@@ -519,6 +553,41 @@ TEST(watch_bursts, a_save_told_of_late_is_not_compiled_twice) {
       {{"site", folder()}, {"site/cache", file(three.cache)}, {"site/menu", file(three.menu)}});
 }
 
+// More changes than the system keeps for the watch while it is held still:
+// the system tells it that it lost track, and it looks at every folder
+// again, and finds the save whose notice was lost. Changes are told of as
+// before afterwards.
+TEST(watch_bursts, a_save_among_more_changes_than_the_system_keeps_is_compiled) {
+  SKIP_UNLESS_POSIX();
+  watched_site site({{"site", folder()},
+                     {"site/menu", file(one.menu)},
+                     {"site/noise", folder()},
+                     {"site/sub", folder()},
+                     {"site/sub/menu", file(one.menu)}},
+                    {"-r", "site"});
+  std::string lines = compiled("site", 1) + compiled("site/sub", 1);
+  ASSERT_TRUE(site.prints(lines));
+  site.program().send(SIGSTOP);
+  // Two changes each, more than the 16,384 the system keeps by default.
+  for (int count = 0; count < 12000; ++count) {
+    write_in_place(site.at("site/noise/" + std::to_string(count)), "");
+  }
+  write_in_place(site.at("site/sub/menu"), two.menu);
+  site.program().send(SIGCONT);
+  lines += compiled("site/sub", 2);
+  ASSERT_TRUE(site.prints(lines));
+  make_folder(site.at("site/new"));
+  write_in_place(site.at("site/new/menu"), three.menu);
+  lines += compiled("site/new", 3);
+  ASSERT_TRUE(site.prints(lines));
+  site.expect_watches(4);
+  site.program().send(SIGTERM);
+  EXPECT_EQ(site.program().wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(dirbake::testing::after_banner(site.program().standard_output()), lines);
+  EXPECT_EQ(site.program().standard_error(), "");
+  EXPECT_EQ(dirbake::testing::read_file(site.at("site/sub/cache")), two.cache);
+}
+
 // Folders that come into the tree, each compiled once its menu is there.
 
 struct arrival_case {
@@ -611,6 +680,41 @@ const arrival_case arrivals[] = {
       {"site/renamed", folder()},
       {"site/renamed/cache", file(two.cache)},
       {"site/renamed/menu", file(two.menu)}}},
+    // The lines of the folder modes: a map alone is said to be one, a menu
+    // saved beside it is warned of, and a failure has its finding first.
+    {"a_menu_saved_beside_a_hand_written_map",
+     {{"site", folder()},
+      {"site/menu", file(one.menu)},
+      {"site/u", folder()},
+      {"site/u/gophermap", file("iBy hand\t\t\t\r\n")}},
+     compiled("site", 1) + "site/u: holds a gophermap and no menu; not compiled\n",
+     [](watched_site& site) { write_in_place(site.at("site/u/menu"), two.menu); },
+     "site/u/gophermap: warning: the gophermap is no link to the cache and does not take it in "
+     "with a line \"=cache\", so a server reads one of them only: the gophermap, or with "
+     "gophernicus -g cache the compiled menu; make the gophermap a link to the cache (ln -sf "
+     "cache gophermap), add \"=cache\" where the compiled menu belongs, or remove one of them\n" +
+         compiled("site/u", 2),
+     {{"site", folder()},
+      {"site/cache", file(one.cache)},
+      {"site/menu", file(one.menu)},
+      {"site/u", folder()},
+      {"site/u/cache", file(two.cache)},
+      {"site/u/gophermap", file("iBy hand\t\t\t\r\n")},
+      {"site/u/menu", file(two.menu)}}},
+    {"a_failing_menu_with_the_checkers_finding",
+     {{"site", folder()}, {"site/menu", file(one.menu)}},
+     compiled("site", 1),
+     [](watched_site& site) {
+       make_folder(site.at("site/new"));
+       write_in_place(site.at("site/new/menu"), "nmae=x\n");
+     },
+     "site/new/menu:1: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); "
+     "did you mean \"name\"?\nsite/new: Fatal error on line 1: nmae? (no cache made)\n",
+     {{"site", folder()},
+      {"site/cache", file(one.cache)},
+      {"site/menu", file(one.menu)},
+      {"site/new", folder()},
+      {"site/new/menu", file("nmae=x\n")}}},
 };
 
 class arriving : public ::testing::TestWithParam<std::tuple<arrival_case, watching>> {};
@@ -860,8 +964,14 @@ INSTANTIATE_TEST_SUITE_P(ways, held_while_watched,
 TEST(watch_quiet, prints_only_what_failed) {
   SKIP_UNLESS_POSIX();
   const std::string bad_menu = "host h\nname=A\ntype=0\npath=/a\nnmae=B\n";
-  const std::string first_failure = "site: Fatal error on line 5: nmae? (no cache made)\n";
-  const std::string failure = "site: Fatal error on line 5: nmae? (cache left as it was)\n";
+  // Each failure with the checker's word on its line, under -q too.
+  const std::string finding =
+      "site/menu:5: error: \"nmae\" is not a keyword (name, type, path, host, port, \":\"); did "
+      "you mean \"name\"?\n";
+  const std::string first_failure =
+      finding + "site: Fatal error on line 5: nmae? (no cache made)\n";
+  const std::string failure =
+      finding + "site: Fatal error on line 5: nmae? (cache left as it was)\n";
   watched_site site({{"site", folder()}, {"site/menu", file(bad_menu)}}, {"-q", "-r", "site"},
                     watching::notified, false);
   ASSERT_TRUE(site.prints(first_failure));
@@ -982,5 +1092,274 @@ TEST(watch_idle, uses_no_processor_while_nothing_changes) {
   site.program().send(SIGTERM);
   EXPECT_EQ(site.program().wait(std::chrono::seconds(30)), 0);
 }
+
+// A watch shares its user's inotify watches with every other program of
+// theirs: it has at most --max-watches folders watched, and looks at the
+// others every 2 seconds, which is how long their saves may wait. A folder
+// that comes into one it looks at is found, and looked at too.
+
+std::string looked_at_notice(int most) {
+  return "dirbake: cannot watch every folder (--max-watches is " + std::to_string(most) +
+         "); looking at the others every 2 seconds instead\n";
+}
+
+struct cap_case {
+  const char* name;
+  int most;
+  std::size_t watched;
+};
+
+std::ostream& operator<<(std::ostream& out, const cap_case& c) {
+  return out << c.name;
+}
+
+const cap_case caps[] = {
+    {"no_folder_watched", 0, 0},
+    {"the_top_watched", 1, 1},
+    {"room_for_every_folder", 10, 3},
+};
+
+class capped : public ::testing::TestWithParam<cap_case> {};
+
+TEST_P(capped, compiles_the_saves_in_the_folders_looked_at) {
+  SKIP_UNLESS_POSIX();
+  const cap_case& c = GetParam();
+  watched_site site({{"site", folder()},
+                     {"site/menu", file(one.menu)},
+                     {"site/a", folder()},
+                     {"site/a/menu", file(one.menu)},
+                     {"site/b", folder()},
+                     {"site/b/menu", file(one.menu)}},
+                    {"--max-watches", std::to_string(c.most), "-r", "site"});
+  std::string lines = compiled("site", 1) + compiled("site/a", 1) + compiled("site/b", 1);
+  ASSERT_TRUE(site.shows(lines));
+  site.expect_watches(c.watched);
+
+  write_in_place(site.at("site/b/menu"), two.menu);
+  lines += compiled("site/b", 2);
+  ASSERT_TRUE(site.shows(lines));
+  make_folder(site.at("site/b/new"));
+  write_in_place(site.at("site/b/new/menu"), three.menu);
+  lines += compiled("site/b/new", 3);
+  ASSERT_TRUE(site.shows(lines));
+  write_in_place(site.at("site/menu"), four.menu);
+  lines += compiled("site", 4);
+  ASSERT_TRUE(site.shows(lines));
+  site.expect_watches(std::min<std::size_t>(c.most, 4));
+
+  site.program().send(SIGTERM);
+  EXPECT_EQ(site.program().wait(std::chrono::seconds(30)), 0);
+  site.judge_ending(lines,
+                    {{"site", folder()},
+                     {"site/cache", file(four.cache)},
+                     {"site/menu", file(four.menu)},
+                     {"site/a", folder()},
+                     {"site/a/cache", file(one.cache)},
+                     {"site/a/menu", file(one.menu)},
+                     {"site/b", folder()},
+                     {"site/b/cache", file(two.cache)},
+                     {"site/b/menu", file(two.menu)},
+                     {"site/b/new", folder()},
+                     {"site/b/new/cache", file(three.cache)},
+                     {"site/b/new/menu", file(three.menu)}},
+                    c.most < 4 ? looked_at_notice(c.most) : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(watches, capped, ::testing::ValuesIn(caps),
+                         [](const ::testing::TestParamInfo<cap_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The watch of a folder removed goes to one that was looked at, which is
+// then told of as the others are.
+TEST(watch_cap, a_watch_let_go_is_taken_back_for_a_folder_looked_at) {
+  SKIP_UNLESS_POSIX();
+  watched_site site({{"site", folder()},
+                     {"site/menu", file(one.menu)},
+                     {"site/a", folder()},
+                     {"site/a/menu", file(one.menu)},
+                     {"site/b", folder()},
+                     {"site/b/menu", file(one.menu)}},
+                    {"--max-watches", "2", "-r", "site"});
+  std::string lines = compiled("site", 1) + compiled("site/a", 1) + compiled("site/b", 1);
+  ASSERT_TRUE(site.shows(lines));
+  using inodes = std::set<unsigned long long>;
+  const inodes first = {inode_of(site.at("site")), inode_of(site.at("site/a"))};
+  const inodes then = {inode_of(site.at("site")), inode_of(site.at("site/b"))};
+  if (!watched_inodes(site.program().process())) {
+    GTEST_SKIP() << "/proc does not show the watches";
+  }
+  EXPECT_EQ(watched_inodes(site.program().process()), first);
+  remove_tree(site.at("site/a"));
+  const auto deadline = clock_type::now() + patience;
+  while (watched_inodes(site.program().process()) != then && clock_type::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(watched_inodes(site.program().process()), then);
+  write_in_place(site.at("site/b/menu"), two.menu);
+  lines += compiled("site/b", 2);
+  // Every folder watched again, the watch waits for the system alone.
+  ASSERT_TRUE(site.prints(lines));
+  site.program().send(SIGTERM);
+  EXPECT_EQ(site.program().wait(std::chrono::seconds(30)), 0);
+  site.judge_ending(lines,
+                    {{"site", folder()},
+                     {"site/cache", file(one.cache)},
+                     {"site/menu", file(one.menu)},
+                     {"site/b", folder()},
+                     {"site/b/cache", file(two.cache)},
+                     {"site/b/menu", file(two.menu)}},
+                    looked_at_notice(2));
+}
+
+// Root watching a shared host: a user's folders, however many, take no more
+// watches than the watch was given, and their saves are still compiled,
+// each new cache the user's own.
+TEST(watch_cap, a_users_many_folders_take_no_more_watches_than_given) {
+  SKIP_UNLESS_POSIX();
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root, to lay down a user's folders and watch them as root";
+  }
+  const auto users = [](const file_state& state) {
+    return state.owned_by(dirbake::testing::nobody);
+  };
+  tree laid = {{"site", folder()}, {"site/menu", file(one.menu)}, {"site/evil", users(folder())}};
+  for (int each = 0; each < 20; ++each) {
+    laid.push_back({"site/evil/f" + std::to_string(100 + each), users(folder())});
+  }
+  laid.push_back({"site/evil/f119/menu", users(file(one.menu))});
+  watched_site site(laid, {"--max-watches", "5", "-r", "site"});
+  std::string lines = compiled("site", 1) + compiled("site/evil/f119", 1);
+  ASSERT_TRUE(site.shows(lines));
+  site.expect_watches(5);
+  write_in_place(site.at("site/evil/f119/menu"), two.menu);
+  lines += compiled("site/evil/f119", 2);
+  ASSERT_TRUE(site.shows(lines));
+  write_in_place(site.at("site/menu"), four.menu);
+  lines += compiled("site", 4);
+  ASSERT_TRUE(site.shows(lines));
+  site.expect_watches(5);
+
+  site.program().send(SIGTERM);
+  EXPECT_EQ(site.program().wait(std::chrono::seconds(30)), 0);
+  tree after = {{"site", folder()},
+                {"site/cache", file(four.cache)},
+                {"site/menu", file(four.menu)},
+                {"site/evil", users(folder())}};
+  for (int each = 0; each < 20; ++each) {
+    after.push_back({"site/evil/f" + std::to_string(100 + each), users(folder())});
+  }
+  after.push_back({"site/evil/f119/cache", users(file(two.cache))});
+  after.push_back({"site/evil/f119/menu", users(file(two.menu))});
+  site.judge_ending(lines, after, looked_at_notice(5));
+}
+
+// A chain of folders deeper than any path may name, moved into the site:
+// its bottom menu is compiled, and compiled again when saved, each folder
+// reached by its own name from the one above.
+class deep_chain : public ::testing::TestWithParam<watching> {};
+
+TEST_P(deep_chain, is_compiled_on_save_at_its_bottom) {
+  SKIP_UNLESS_POSIX();
+  watched_site site({{"site", folder()}, {"site/menu", file(one.menu)}}, {"-r", "site"},
+                    GetParam());
+  std::string lines = compiled("site", 1);
+  ASSERT_TRUE(site.prints(lines));
+  constexpr int depth = 100;
+  const std::string name(250, 'd');
+  make_folder(site.outside("chain"));
+  int bottom = open(site.outside("chain").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string path = "site/chain";
+  for (int level = 0; level < depth; ++level) {
+    ASSERT_EQ(mkdirat(bottom, name.c_str(), 0755), 0) << level;
+    const int next = openat(bottom, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    close(bottom);
+    ASSERT_GE(next, 0) << level;
+    bottom = next;
+    path += "/" + name;
+  }
+  const auto write_bottom_menu = [&bottom](const std::string& bytes) {
+    const int menu = openat(bottom, "menu", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(menu, 0);
+    ASSERT_EQ(write(menu, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    close(menu);
+  };
+  write_bottom_menu(two.menu);
+  move(site.outside("chain"), site.at("site/chain"));
+  lines += compiled(path, 2);
+  ASSERT_TRUE(site.prints(lines));
+  write_bottom_menu(three.menu);
+  lines += compiled(path, 3);
+  ASSERT_TRUE(site.prints(lines));
+  site.expect_watches(2 + depth);
+
+  site.program().send(SIGTERM);
+  EXPECT_EQ(site.program().wait(std::chrono::seconds(30)), 0);
+  EXPECT_EQ(dirbake::testing::after_banner(site.program().standard_output()), lines);
+  EXPECT_EQ(site.program().standard_error(), GetParam() == watching::polled ? polling_notice : "");
+  const int cache = openat(bottom, "cache", O_RDONLY | O_CLOEXEC);
+  std::string cached(4096, '\0');
+  const ssize_t count = cache < 0 ? -1 : read(cache, &cached[0], cached.size());
+  cached.resize(count < 0 ? 0 : static_cast<std::size_t>(count));
+  EXPECT_EQ(cached, three.cache);
+  if (cache >= 0) {
+    close(cache);
+  }
+  close(bottom);
+}
+
+INSTANTIATE_TEST_SUITE_P(watching, deep_chain,
+                         ::testing::Values(watching::notified, watching::polled),
+                         [](const ::testing::TestParamInfo<watching>& info) {
+                           return std::string(name_of(info.param));
+                         });
+
+// --max-watches takes a whole number, and only with --watch; any other is a
+// usage error, which compiles nothing.
+struct max_watches_refusal {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string complaint;
+};
+
+std::ostream& operator<<(std::ostream& out, const max_watches_refusal& c) {
+  return out << c.name;
+}
+
+std::string no_number_of_watches(const std::string& given) {
+  return "the number of watches must be a whole number from 0 to 2147483647, not '" + given + "'";
+}
+
+const max_watches_refusal max_watches_refusals[] = {
+    {"a_word", {"--watch", "--max-watches", "many", "."}, no_number_of_watches("many")},
+    {"a_number_and_more", {"--watch", "--max-watches=12x", "."}, no_number_of_watches("12x")},
+    {"empty", {"--watch", "--max-watches", "", "."}, no_number_of_watches("")},
+    {"below_zero", {"--watch", "--max-watches", "-1", "."}, no_number_of_watches("-1")},
+    {"more_than_inotify_numbers",
+     {"--watch", "--max-watches", "2147483648", "."},
+     no_number_of_watches("2147483648")},
+    {"no_value", {"--watch", ".", "--max-watches"}, "option '--max-watches' needs a value"},
+    {"without_watch", {"-r", "--max-watches", "5", "."}, "--max-watches needs --watch"},
+};
+
+class refusing_max_watches : public ::testing::TestWithParam<max_watches_refusal> {};
+
+TEST_P(refusing_max_watches, is_a_usage_error_that_compiles_nothing) {
+  const max_watches_refusal& c = GetParam();
+  const scratch_directory scratch;
+  ASSERT_TRUE(dirbake::testing::write_file(scratch.run_folder() + "/menu", one.menu));
+  const dirbake::testing::program_result result =
+      dirbake::testing::run_program(scratch, c.arguments);
+  EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(result.standard_output, "");
+  EXPECT_EQ(result.standard_error,
+            "dirbake: " + c.complaint + "\nTry 'dirbake --help' for more information.\n");
+  expect_tree(scratch.run_folder(), {{"menu", file(one.menu)}});
+}
+
+INSTANTIATE_TEST_SUITE_P(values, refusing_max_watches, ::testing::ValuesIn(max_watches_refusals),
+                         [](const ::testing::TestParamInfo<max_watches_refusal>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace

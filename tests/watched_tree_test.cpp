@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -51,9 +58,9 @@ struct taken_site {
     site = identity_of(site_folder);
     a = identity_at(scratch.at("site/a"));
     b = identity_at(scratch.at("site/a/b"));
-    folders.add(site, top, std::nullopt, "", "site");
-    folders.add(a, top, site, "a", "site/a");
-    folders.add(b, top, a, "b", "site/a/b");
+    folders.add(site, top, std::nullopt, "");
+    folders.add(a, top, site, "a");
+    folders.add(b, top, a, "b");
   }
 
   watched_tree folders;
@@ -154,17 +161,111 @@ TEST(watched_tree, sorts_folders_as_a_walk_finds_them) {
   const folder_identity a_c = {0, 3};
   const folder_identity a_dash_b = {0, 4};
   const folder_identity in_first = {0, 5};
-  folders.add(second, second_top, std::nullopt, "", "second");
-  folders.add(first, first_top, std::nullopt, "", "first");
-  folders.add(a_dash_b, second_top, second, "a-b", "second/a-b");
-  folders.add(a, second_top, second, "a", "second/a");
-  folders.add(a_c, second_top, a, "c", "second/a/c");
-  folders.add(zed, second_top, second, "Zed", "second/Zed");
-  folders.add(in_first, first_top, first, "x", "first/x");
+  folders.add(second, second_top, std::nullopt, "");
+  folders.add(first, first_top, std::nullopt, "");
+  folders.add(a_dash_b, second_top, second, "a-b");
+  folders.add(a, second_top, second, "a");
+  folders.add(a_c, second_top, a, "c");
+  folders.add(zed, second_top, second, "Zed");
+  folders.add(in_first, first_top, first, "x");
 
   std::vector<folder_identity> due = {in_first, a_dash_b, first, a_c, zed, a, second};
   folders.sort_in_walk_order(due);
   EXPECT_EQ(due, (std::vector<folder_identity>{second, zed, a, a_c, a_dash_b, first, in_first}));
+}
+
+TEST(watched_tree, prints_a_path_from_the_named_folder_as_given) {
+  const scratch_folder scratch;
+  taken_site taken(scratch);
+  EXPECT_EQ(taken.folders.path_of(taken.b), scratch.at("site") + "/a/b");
+  EXPECT_EQ(taken.folders.path_of(taken.site), scratch.at("site"));
+  EXPECT_EQ(taken.folders.path_of({0, 999}), "");
+  watched_tree named_with_a_slash;
+  const folder_handle top = folder_handle::open_named(scratch.at("site"));
+  named_with_a_slash.add_top(top, "site/");
+  named_with_a_slash.add(taken.site, 0, std::nullopt, "");
+  named_with_a_slash.add(taken.a, 0, taken.site, "a");
+  EXPECT_EQ(named_with_a_slash.path_of(taken.a), "site/a");
+}
+
+// The folders without a watch are the ones looked at instead.
+TEST(watched_tree, knows_the_folders_without_a_watch) {
+  const scratch_folder scratch;
+  taken_site taken(scratch);
+  using identities = std::set<folder_identity>;
+  EXPECT_EQ(taken.folders.unwatched(), (identities{taken.site, taken.a, taken.b}));
+  const unsigned long long before = taken.folders.changes();
+  taken.folders.set_watch(*taken.folders.find(taken.a), 4);
+  EXPECT_NE(taken.folders.changes(), before);
+  EXPECT_EQ(taken.folders.unwatched(), (identities{taken.site, taken.b}));
+  EXPECT_EQ(taken.folders.watch_count(), 1u);
+  taken.folders.drop(taken.b);
+  EXPECT_EQ(taken.folders.unwatched(), (identities{taken.site}));
+  taken.folders.forget_watches();
+  EXPECT_EQ(taken.folders.unwatched(), (identities{taken.site, taken.a}));
+  EXPECT_EQ(taken.folders.watch_count(), 0u);
+}
+
+TEST(folder_opener, reaches_each_folder_from_the_nearest_one_open_and_checks_each_step) {
+  const scratch_folder scratch;
+  taken_site taken(scratch);
+  fs::create_directories(scratch.at("site/c"));
+  const folder_identity c = identity_at(scratch.at("site/c"));
+  taken.folders.add(c, taken.top, taken.site, "c");
+  folder_opener opener(taken.folders);
+  for (const folder_identity& each : {taken.b, taken.a, taken.site, c, taken.b}) {
+    const folder_handle& reached = opener.reach(each);
+    ASSERT_TRUE(reached.is_open());
+    EXPECT_EQ(identity_of(reached), each);
+  }
+  opener.close();
+  fs::rename(scratch.at("site/a"), scratch.at("elsewhere"));
+  EXPECT_FALSE(opener.reach(taken.b).is_open()) << "moved away";
+  EXPECT_TRUE(opener.reach(c).is_open());
+  fs::create_directories(scratch.at("site/a/b"));
+  EXPECT_FALSE(opener.reach(taken.b).is_open()) << "others of the same names";
+  EXPECT_FALSE(opener.reach({0, 999}).is_open()) << "not known";
+  taken.folders.forget_top(taken.top);
+  opener.close();
+  EXPECT_FALSE(opener.reach(c).is_open()) << "below a named folder watched no more";
+}
+
+// Deeper than a path may name: every step is taken from a descriptor, and
+// no name is copied for each folder below it.
+TEST(folder_opener, reaches_the_bottom_of_a_chain_deeper_than_any_path) {
+  const scratch_folder scratch;
+  fs::create_directories(scratch.at("site"));
+  watched_tree folders;
+  const folder_handle top = folder_handle::open_named(scratch.at("site"));
+  const std::size_t top_number = folders.add_top(top, scratch.at("site"));
+  folder_identity above = identity_of(top);
+  folders.add(above, top_number, std::nullopt, "");
+  const std::string name(250, 'd');
+  std::vector<folder_identity> chain;
+  int current = open(scratch.at("site").c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 40; ++level) {
+    ASSERT_EQ(mkdirat(current, name.c_str(), 0755), 0);
+    const int next = openat(current, name.c_str(), O_RDONLY | O_DIRECTORY);
+    close(current);
+    current = next;
+    struct stat status;
+    ASSERT_EQ(fstat(current, &status), 0);
+    const folder_identity here = {static_cast<unsigned long long>(status.st_dev),
+                                  static_cast<unsigned long long>(status.st_ino)};
+    folders.add(here, top_number, above, name);
+    chain.push_back(here);
+    above = here;
+  }
+  close(current);
+  const folder_handle bottom = folders.reopen(chain.back());
+  ASSERT_TRUE(bottom.is_open());
+  EXPECT_EQ(identity_of(bottom), chain.back());
+  EXPECT_EQ(folders.path_of(chain.back()).size(), scratch.at("site").size() + 40 * 251u);
+  std::vector<folder_identity> bottom_up(chain.rbegin(), chain.rend());
+  folders.sort_in_walk_order(bottom_up);
+  EXPECT_EQ(bottom_up, chain);
+  // rm goes down by descriptors too, as a path this deep names nothing.
+  EXPECT_EQ(std::system(("rm -rf '" + scratch.at("site") + "'").c_str()), 0);
 }
 
 }  // namespace

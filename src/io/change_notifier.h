@@ -10,6 +10,9 @@
 #ifndef DIRBAKE_IO_CHANGE_NOTIFIER_H
 #define DIRBAKE_IO_CHANGE_NOTIFIER_H
 
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +49,22 @@ struct watch_outcome {
   int watch = -1;
   // Why no watch was added, as errno says it.
   int error = 0;
-  // No more folders can be watched at all, as with the limit of watches
-  // reached: the watch must look instead.
+  // No more folders can be watched for now, as with the limit of watches
+  // reached: the watch looks at this one instead, and at the next ones
+  // until it lets a watch go.
   bool notification_exhausted = false;
 };
+
+// How many folders the user this program runs as may have the system
+// watch, and how many its processes watch now, where the system shows
+// them: a user shares that limit with every program of theirs, so that a
+// watch that took all of it would leave them none.
+struct watch_room {
+  std::optional<std::size_t> limit;
+  std::optional<std::size_t> in_use;
+};
+
+watch_room room_for_watches();
 
 class change_notifier {
  public:
@@ -61,11 +76,13 @@ class change_notifier {
   bool is_running() const { return notices_.is_open(); }
   // Why the notifier could not start, or why it could watch no more.
   const std::string& failure() const { return failure_; }
+  // Why the last watch that could not be added was not, in words.
+  static std::string reason_of(const watch_outcome& outcome);
 
   // Watches the changes of the entries of the open folder, which the
   // system reaches by its descriptor; `path` names it where the system has
-  // no way to name a folder by its descriptor.
-  watch_outcome watch(const folder_handle& folder, const std::string& path);
+  // no way to name a folder by its descriptor, and is asked for only there.
+  watch_outcome watch(const folder_handle& folder, const std::function<std::string()>& path);
   void stop_watching(int watch);
   // Ends every watch; the notifier does not run any more.
   void stop(const std::string& reason);

@@ -15,4 +15,15 @@ std::string joined_path(const std::string& folder, const std::string& name) {
   return folder + "/" + name;
 }
 
+void append_path_name(std::string& path, std::string_view name) {
+  bool needs_separator = !path.empty() && path.back() != '/';
+#if defined(_WIN32)
+  needs_separator = needs_separator && path.back() != '\\' && path.back() != ':';
+#endif
+  if (needs_separator) {
+    path += '/';
+  }
+  path += name;
+}
+
 }  // namespace dirbake

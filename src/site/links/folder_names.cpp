@@ -5,18 +5,34 @@
 #include <new>
 #include <utility>
 
+#include "site/links/reader_access.h"
+
 namespace dirbake {
 
+// A folder others may not list offers nothing. Which of its names a reader
+// is served is asked of each name only as it would be suggested
+// (offered_to_a_reader), not of every name of a folder of thousands.
 bool candidate_names(const folder_handle& folder, std::vector<std::string>& names) {
   std::vector<folder_entry> entries;
-  if (!folder.list(entries)) {
+  if (!others_may_list(folder.facts()) || !folder.list(entries)) {
     return false;
   }
   names.reserve(entries.size());
   for (folder_entry& entry : entries) {
-    names.push_back(std::move(entry.name));
+    if (entry.type != file_type::link) {
+      names.push_back(std::move(entry.name));
+    }
   }
   return true;
+}
+
+// A symbolic link is offered by no one: what it leads to is not looked at
+// as a reader would look at it, and where that is a place a reader may not
+// reach, offering the link would tell whether what it leads to could be
+// read.
+bool offered_to_a_reader(const folder_handle& folder, std::string_view name) {
+  const file_facts entry = folder.look(std::string(name));
+  return entry.exists() && entry.type != file_type::link && served_to_others(entry);
 }
 
 folder_names::folder_names(std::size_t most_bytes, std::size_t most_bytes_of_a_folder)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "io/folder_handle.h"
@@ -19,9 +20,14 @@
 namespace dirbake {
 
 // The names of `folder` that a missing name may be near, and so be offered
-// in its place: every entry's. The one place that says which names a
-// folder shows; false where it cannot be listed.
+// in its place, where a reader may be served them: in a folder others may
+// list, every entry's but a symbolic link's. With offered_to_a_reader, the
+// one place that says which names a folder shows; false where it cannot be
+// listed, by a reader or by the check.
 bool candidate_names(const folder_handle& folder, std::vector<std::string>& names);
+// Whether the name of `folder`, one of its candidate names, is one a reader
+// is served, and so may be suggested.
+bool offered_to_a_reader(const folder_handle& folder, std::string_view name);
 
 // The first to ask for a folder's names lists it, and others asking
 // meanwhile wait for it; the names are then kept for the rest of the run.

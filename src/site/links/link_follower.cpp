@@ -1,151 +1,31 @@
-// What a link of the site leads to, judged by its item's type.
+// The links of the site followed as the checker hears of each item.
 #include "site/links/link_follower.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "check/shown_text.h"
 #include "io/descent.h"
 #include "site/links/link_findings.h"
+#include "site/links/link_judgement.h"
+#include "site/links/reader_access.h"
+#include "site/links/users_link_texts.h"
 
 namespace dirbake {
 
 namespace {
 
-#if defined(_WIN32)
-// Files there have no permission bits for others.
-constexpr bool others_have_permission_bits = false;
-#else
-constexpr bool others_have_permission_bits = true;
-#endif
-
-constexpr unsigned others_read = 04;
-constexpr unsigned others_enter = 01;
-
-std::string mode_text(unsigned mode) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%04o", mode & 07777);
-  return text;
-}
-
-std::string links_to(const written_item& item) {
-  return "the item " + quoted(item.display_string) + " links to " + quoted(item.selector);
-}
-
-std::string has_type(const written_item& item) {
-  return "the item " + quoted(item.display_string) + " has type " + quoted(item.type);
-}
-
-// A file that servers send as a menu: gophernicus reads "gophermap" and
-// any name ending in ".gophermap" as one.
-bool is_served_as_a_menu(const std::vector<std::string>& names) {
-  constexpr std::string_view suffix = ".gophermap";
-  if (names.empty()) {
-    return false;
-  }
-  const std::string& name = names.back();
-  return name == "gophermap" ||
-         (name.size() > suffix.size() &&
-          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0);
-}
-
-std::string missing_text(const written_item& item, const looked_up_path& path) {
-  const std::string hint = path.near.empty() ? "; correct the path, or add what is missing"
-                                             : "; did you mean " + quoted(path.near) + "?";
-  return links_to(item) + ", but there is no " + quoted(path.where) + hint;
-}
-
-std::string not_looked_up_text(const written_item& item, const looked_up_path& path) {
-  const std::string hint = path.error == EACCES
-                               ? "; run the check as a user who may read the whole site"
-                               : "; look at what is there";
-  return links_to(item) + ", which the check cannot follow past " + quoted(path.where) + " (" +
-         std::strerror(path.error) + ")" + hint;
-}
-
-std::string leaves_text(const written_item& item, const std::string& way) {
-  return links_to(item) + ", which leaves the top of the site through " + way +
-         "; link to a path within the site";
-}
-
-// Where the path does not lead to an entry.
-void report_failure(const written_item& item, const looked_up_path& path, finding_list& findings) {
-  switch (path.outcome) {
-    case lookup_outcome::missing:
-      findings.add(link_to_nothing, severity::error, item.line,
-                   [&] { return missing_text(item, path); });
-      return;
-    case lookup_outcome::not_a_folder:
-      findings.add(link_to_nothing, severity::error, item.line, [&] {
-        return links_to(item) + ", but " + quoted(path.where) +
-               " is not a folder; correct the path";
-      });
-      return;
-    case lookup_outcome::leaves_the_top:
-      findings.add(link_leaves_the_top, severity::warning, item.line,
-                   [&] { return leaves_text(item, "the symbolic link " + quoted(path.where)); });
-      return;
-    case lookup_outcome::not_looked_up:
-      findings.add(link_not_looked_up, severity::warning, item.line,
-                   [&] { return not_looked_up_text(item, path); });
-      return;
-    case lookup_outcome::found:
-      return;
-  }
-}
-
-// What stands there instead of what the type needs, or null where it is
-// what the type needs.
-const char* wrong_entry(const link_target& target, file_type type) {
-  if (type == file_type::other) {
-    return "neither a file nor a folder";
-  }
-  if (target.wanted == wanted_entry::file) {
-    return type == file_type::directory ? "a folder" : nullptr;
-  }
-  return type == file_type::regular && !is_served_as_a_menu(target.names) ? "a file" : nullptr;
-}
-
-std::string wrong_entry_text(const written_item& item, const link_target& target, file_type type,
-                             const char* what_is_there) {
-  const bool wants_file = target.wanted == wanted_entry::file;
-  const char* needs = wants_file ? "a file" : "a folder or a gophermap";
-  const char* hint = type == file_type::other ? (wants_file ? "link to a file" : "link to a folder")
-                     : wants_file             ? "make it type 1"
-                                              : "make it type 0, or link to a folder";
-  return has_type(item) + ", which needs " + needs + ", but " + quoted(item.selector) + " is " +
-         what_is_there + "; " + hint;
-}
-
-// A server run as an unprivileged user reads as others do, whoever runs
-// the check.
-void check_permissions(const written_item& item, const looked_up_path& path,
-                       finding_list& findings) {
-  const bool is_folder = path.type == file_type::directory;
-  const unsigned needed = is_folder ? others_read | others_enter : others_read;
-  if (!others_have_permission_bits || (path.mode & needed) == needed) {
-    return;
-  }
-  findings.add(link_not_readable_by_others, severity::warning, item.line, [&] {
-    return links_to(item) + ", which others may not " + (is_folder ? "read or enter" : "read") +
-           " (mode " + mode_text(path.mode) +
-           "), so a server that runs as an unprivileged user cannot serve it; chmod " +
-           (is_folder ? "o+rx" : "o+r") + " it";
-  });
-}
-
-void judge_entry(const written_item& item, const link_target& target, const looked_up_path& path,
-                 finding_list& findings) {
-  if (const char* what_is_there = wrong_entry(target, path.type)) {
-    findings.add(link_to_wrong_entry, severity::error, item.line,
-                 [&] { return wrong_entry_text(item, target, path.type, what_is_there); });
-    return;
-  }
-  check_permissions(item, path, findings);
-}
+// The reasons of the notes besides those of unfollowed_link.
+constexpr std::size_t climbs_above_the_top = 7;
+constexpr std::size_t leads_out_through_a_link = 8;
+constexpr std::size_t no_top = 9;
+constexpr std::size_t no_servers_top = 10;
+constexpr std::size_t users_folder_not_followed = 11;
+static_assert(static_cast<std::size_t>(unfollowed_link::name_not_plain) < climbs_above_the_top &&
+                  users_folder_not_followed < link_notes::reasons,
+              "each reason has a tally of its own");
 
 std::string memo_key(std::size_t top_number, const std::vector<std::string>& names) {
   std::string key = std::to_string(top_number);
@@ -154,13 +34,40 @@ std::string memo_key(std::size_t top_number, const std::vector<std::string>& nam
 }
 
 bool leads_below(const std::vector<std::string>& names, const menu_place& menu) {
-  return menu.folder != nullptr && names.size() >= menu.names.size() &&
+  return menu.folder != nullptr && menu.reached_by_readers && names.size() >= menu.names.size() &&
          std::equal(menu.names.begin(), menu.names.end(), names.begin());
 }
 
 }  // namespace
 
-site_links::site_links(own_hosts hosts) : hosts_(std::move(hosts)) {}
+std::vector<link_note> link_notes::in_order() const {
+  std::vector<link_note> notes = kept_;
+  std::stable_sort(notes.begin(), notes.end(), [](const link_note& left, const link_note& right) {
+    return left.line < right.line;
+  });
+  std::vector<link_note> sums;
+  for (const tally& counted : tallies_) {
+    if (counted.found > kept_per_reason) {
+      const std::size_t unshown = counted.found - kept_per_reason;
+      sums.push_back({counted.last_kept_line,
+                      std::to_string(unshown) +
+                          (unshown == 1 ? " more link not followed" : " more links not followed") +
+                          " like the one on line " + std::to_string(counted.last_kept_line) +
+                          (unshown == 1 ? " is not shown" : " are not shown")});
+    }
+  }
+  std::stable_sort(sums.begin(), sums.end(), [](const link_note& left, const link_note& right) {
+    return left.line < right.line;
+  });
+  for (link_note& sum : sums) {
+    sum.line = 0;
+    notes.push_back(std::move(sum));
+  }
+  return notes;
+}
+
+site_links::site_links(own_hosts hosts, link_check_settings settings)
+    : hosts_(std::move(hosts)), settings_(std::move(settings)) {}
 
 std::size_t site_links::add_top(const folder_handle& top, const std::string& path) {
   const std::lock_guard<std::mutex> lock(tops_mutex_);
@@ -201,12 +108,22 @@ looked_up_path site_links::look_up(std::size_t top_number,
         leads_below(names, menu)
             ? dirbake::look_up_below(*top, names, *menu.folder, menu.names.size(), near_names_)
             : dirbake::look_up(*top, names, near_names_);
-    if (path.outcome == lookup_outcome::found && path.type == file_type::directory) {
+    if (path.leads_to_a_folder()) {
       const std::lock_guard<std::mutex> lock(linked_mutex_);
       linked_.insert(path.identity);
     }
     return path;
   });
+}
+
+void site_links::map_user_folders(const user_folder_rule& rule,
+                                  std::optional<std::vector<account>> accounts) {
+  users_ = std::make_unique<user_sites>(
+      rule,
+      [this](const folder_handle& folder, const std::string& path) {
+        return add_top(folder, path);
+      },
+      std::move(accounts));
 }
 
 void site_links::count_menu(unsigned long long followed, unsigned long long not_followed) {
@@ -220,30 +137,134 @@ std::set<folder_identity> site_links::linked_folders() const {
   return linked_;
 }
 
-menu_links::menu_links(site_links& site, std::size_t top_number, menu_place place)
-    : site_(site), top_number_(top_number), top_(site.top(top_number)), place_(std::move(place)) {}
+menu_links::menu_links(site_links& site, std::optional<std::size_t> top_number, menu_place place,
+                       std::optional<std::size_t> place_top)
+    : site_(site), top_number_(top_number), place_(std::move(place)) {
+  place_top_ = place_top ? *place_top : top_number ? *top_number : 0;
+  if (!place_top && !top_number) {
+    place_ = {};
+  }
+}
+
+std::shared_ptr<const folder_handle> menu_links::top(std::size_t number) {
+  const auto held = tops_.find(number);
+  if (held != tops_.end()) {
+    return held->second;
+  }
+  // A menu links to few tops: its own, the server's and some users'.
+  constexpr std::size_t most_tops_held = 8;
+  std::shared_ptr<const folder_handle> opened = site_.top(number);
+  if (tops_.size() < most_tops_held) {
+    tops_.emplace(number, opened);
+  }
+  return opened;
+}
+
+void menu_links::count_not_followed(const written_item& item, std::size_t reason,
+                                    const std::string& why) {
+  ++not_followed_;
+  if (site_.settings().verbose) {
+    notes_.add(reason, item.line, [&] {
+      return "the item " + quoted(item.display_string) + " is not followed: " + why;
+    });
+  }
+}
+
+void menu_links::warn_of_a_local_host(const written_item& item, finding_list& findings) const {
+  const std::string& public_name = site_.settings().public_name;
+  if (public_name.empty() || !host_is_read(item) || !is_a_local_host(item.host)) {
+    return;
+  }
+  findings.add(link_to_a_local_host, severity::warning, item.line, [&] {
+    return "the item " + quoted(item.display_string) + " has host " + quoted(item.host) +
+           ", which readers elsewhere cannot reach; write " + quoted(public_name) +
+           ", the name given with --host";
+  });
+}
 
 void menu_links::item_written(const written_item& item, finding_list& findings) {
+  warn_of_a_local_host(item, findings);
   const link_target target = target_of(item, site_.hosts());
   if (target.route == link_route::leaves_the_top) {
     findings.add(link_leaves_the_top, severity::warning, item.line,
                  [&] { return leaves_text(item, "\"..\""); });
-  }
-  if (target.route != link_route::followed || !top_) {
-    ++not_followed_;
+    count_not_followed(item, climbs_above_the_top, "its \"..\" climbs above the top of the site");
     return;
   }
-  const looked_up_path path = site_.look_up(top_number_, top_, target.names, place_);
+  if (target.route == link_route::into_a_users_folder) {
+    if (site_.users() == nullptr) {
+      count_not_followed(item, static_cast<std::size_t>(unfollowed_link::users_folder),
+                         unfollowed_reason(item, unfollowed_link::users_folder));
+    } else {
+      follow_into_users_folder(item, target, findings);
+    }
+    return;
+  }
+  if (target.route != link_route::followed) {
+    count_not_followed(item, static_cast<std::size_t>(target.unfollowed),
+                       unfollowed_reason(item, target.unfollowed));
+    return;
+  }
+  if (!top_number_) {
+    count_not_followed(item, no_servers_top,
+                       "it starts with \"/\" in a user's folder, which the server reads from "
+                       "its top, and the check is not given that (--root names it)");
+    return;
+  }
+  follow_into(item, target, *top_number_, nullptr, findings);
+}
+
+void menu_links::follow_into(const written_item& item, const link_target& target,
+                             std::size_t top_number, const users_place* users,
+                             finding_list& findings) {
+  const std::shared_ptr<const folder_handle> opened = top(top_number);
+  if (!opened) {
+    count_not_followed(item, no_top, "the top of the site could not be opened again");
+    return;
+  }
+  looked_up_path path = site_.look_up(top_number, opened, target.names,
+                                      top_number == place_top_ ? place_ : menu_place());
+  if (users != nullptr) {
+    path.where = users->shown(path.where);
+    if (!path.near.empty()) {
+      path.near = users->shown(path.near);
+    }
+  }
   if (path.outcome == lookup_outcome::leaves_the_top) {
-    ++not_followed_;
+    count_not_followed(item, leads_out_through_a_link,
+                       "it leads out of the top through the symbolic link " + quoted(path.where));
   } else {
     ++followed_;
   }
-  if (path.outcome == lookup_outcome::found) {
+  if (users != nullptr) {
+    judge_users_entry(item, target, path, *users, findings);
+  } else if (path.outcome == lookup_outcome::found) {
     judge_entry(item, target, path, findings);
   } else {
     report_failure(item, path, findings);
   }
+}
+
+void menu_links::follow_into_users_folder(const written_item& item, const link_target& target,
+                                          finding_list& findings) {
+  const user_sites& users = *site_.users();
+  const users_folder folder = site_.users()->find(target.user);
+  if (folder.outcome == users_folder_outcome::served) {
+    const users_place place{target.user, users.rule().folder_name, folder.user};
+    follow_into(item, target, folder.top, &place, findings);
+    return;
+  }
+  if (folder.outcome == users_folder_outcome::way_refused) {
+    findings.add(link_not_looked_up, severity::warning, item.line,
+                 [&] { return way_refused_text(item, target, folder); });
+    count_not_followed(item, users_folder_not_followed,
+                       "the way to " + quoted(folder.path) + " is " + folder.refusal +
+                           ", which the check does not follow");
+    return;
+  }
+  ++followed_;
+  findings.add(kind_of_users_refusal(folder.outcome), severity::error, item.line,
+               [&] { return users_folder_refused_text(item, target, folder, users.rule()); });
 }
 
 }  // namespace dirbake

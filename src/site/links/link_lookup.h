@@ -3,6 +3,13 @@
 // above it without following a link, and a symbolic link met on the way is
 // read, not followed, its text taken for names in its folder, so that what
 // is looked at always lies below the top. Nothing is opened for reading.
+//
+// The path is looked up as a reader sees it: a server that runs as a user
+// of its own reads as others do, and is served only what the others bits
+// let it reach, from the top down. What a reader is not served is told
+// apart from what is not there only by the reason kept in the answer, for
+// the one who may be told it; a near name is chosen from what a reader may
+// list and be served.
 #ifndef DIRBAKE_SITE_LINKS_LINK_LOOKUP_H
 #define DIRBAKE_SITE_LINKS_LINK_LOOKUP_H
 
@@ -21,44 +28,74 @@
 namespace dirbake {
 
 enum class lookup_outcome : unsigned char {
-  // The path leads to an entry, described below.
+  // The path leads to an entry a reader is served, described below.
   found,
-  // `where` is not there; `near` may be a path that is, a letter or two off.
-  missing,
-  // `where` is a file or some other entry, but the path goes on below it.
+  // A reader is not served the path; `refusal` says why, and `near` may be
+  // a path a letter or two off that a reader is served.
+  not_served,
+  // `where` is a file a reader is served, but the path goes on below it.
   not_a_folder,
   // The symbolic link `where` leads out of the top.
   leaves_the_top,
   // The folder `where` could not be opened, or its entry not looked at, for
-  // the reason `error`, as errno says it.
+  // the reason `error`, as errno says it, though a reader may enter it.
   not_looked_up,
+};
+
+// Why a reader is not served a path: to be told only to the owner of what
+// refuses (may_be_told_why), since to anyone else a path refused must read
+// as one that is not there.
+enum class reader_refusal : unsigned char {
+  // Nothing is there, or the path goes on below a file a reader is not
+  // served.
+  missing,
+  // `where`, a folder on the way, the top included, which others may not
+  // enter.
+  folder_closed,
+  // The entry itself, which others may not read (a folder: read and enter).
+  not_readable,
 };
 
 // Kept small, as a run remembers many of them.
 struct looked_up_path {
   lookup_outcome outcome = lookup_outcome::found;
-  // With `found`: what the path leads to.
+  reader_refusal refusal = reader_refusal::missing;
+  // With `found`, what the path leads to; with a refusal other than
+  // `missing`, what refuses.
   file_type type = file_type::absent;
   unsigned mode = 0;
+  unsigned owner = 0;
   // Where it leads to a folder, that folder, however else it is reached.
   folder_identity identity;
-  // Paths from the top, as selectors write them.
+  // Paths from the top, as selectors write them: the selector's own names,
+  // up to the name meant, or to the symbolic link whose text led there.
+  // Where a folder of the owner's refuses, `where` is that folder's path.
   std::string where;
   std::string near;
   int error = 0;
+
+  // The path leads to a folder, whether a reader is served it or not.
+  bool leads_to_a_folder() const {
+    return type == file_type::directory &&
+           (outcome == lookup_outcome::found ||
+            (outcome == lookup_outcome::not_served && refusal == reader_refusal::not_readable));
+  }
 };
 
 // Symbolic links followed on the way to one path, at most: more is a loop.
 constexpr std::size_t most_links_on_a_path = 16;
 
-// Looks up the path that `names`, below `top`, make; a missing name is
-// looked for among the names of its folder in `near_names`.
+// Looks up the path that `names`, below `top`, make; a name a reader is not
+// served is looked for among the names of its folder in `near_names`.
 looked_up_path look_up(const folder_handle& top, const std::vector<std::string>& names,
                        folder_names& near_names);
 // The same, from `start`, the folder that the first `start_count` names
-// lead to, as the walk opened it name by name from the top: most links of a
-// menu lead into its own folder, which is then reached without opening the
-// folders above it again. A link met below it is read from the top.
+// lead to, as the walk opened it name by name from the top, and that a
+// reader reaches (others may enter every folder from the top down to it):
+// most links of a menu lead into its own folder, which is then reached
+// without opening the folders above it again. A link met below it, and a
+// path a reader is not served, are looked up from the top, so that the
+// answer is the one the top gives.
 looked_up_path look_up_below(const folder_handle& top, const std::vector<std::string>& names,
                              const folder_handle& start, std::size_t start_count,
                              folder_names& near_names);

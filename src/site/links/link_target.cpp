@@ -117,7 +117,20 @@ link_target target_of(const written_item& item, const own_hosts& hosts) {
   link_target target;
   const std::optional<wanted_entry> wanted = entry_wanted_by(item.type);
   const bool is_path = item.selector.empty() || item.selector.front() == '/';
-  if (!wanted || !is_path || !hosts.includes(item.host)) {
+  if (!wanted) {
+    target.unfollowed = unfollowed_link::type_with_no_target;
+    return target;
+  }
+  if (item.selector.rfind("URL:", 0) == 0) {
+    target.unfollowed = unfollowed_link::url;
+    return target;
+  }
+  if (!hosts.includes(item.host)) {
+    target.unfollowed = unfollowed_link::another_host;
+    return target;
+  }
+  if (!is_path) {
+    target.unfollowed = unfollowed_link::not_a_path;
     return target;
   }
   std::optional<std::vector<std::string>> names = names_below_the_top(item.selector);
@@ -125,13 +138,86 @@ link_target target_of(const written_item& item, const own_hosts& hosts) {
     target.route = link_route::leaves_the_top;
     return target;
   }
-  if (names_a_users_folder(*names) || !std::all_of(names->begin(), names->end(), is_plain_name)) {
+  const bool into_a_users_folder = names_a_users_folder(*names);
+  if (into_a_users_folder) {
+    target.user = names->front().substr(1);
+    names->erase(names->begin());
+  }
+  if (!std::all_of(names->begin(), names->end(), is_plain_name)) {
+    target.unfollowed = unfollowed_link::name_not_plain;
     return target;
   }
-  target.route = link_route::followed;
+  target.route = into_a_users_folder ? link_route::into_a_users_folder : link_route::followed;
   target.wanted = *wanted;
   target.names = std::move(*names);
   return target;
+}
+
+namespace {
+
+bool is_digits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char letter) { return letter >= '0' && letter <= '9'; });
+}
+
+// 127.0.0.0/8, written as four numbers.
+bool is_ipv4_loopback(std::string_view host) {
+  std::size_t parts = 0;
+  std::string_view rest = host;
+  std::string_view first;
+  while (true) {
+    const std::size_t dot = rest.find('.');
+    const std::string_view part = rest.substr(0, dot);
+    if (!is_digits(part) || part.size() > 3) {
+      return false;
+    }
+    if (parts++ == 0) {
+      first = part;
+    }
+    if (dot == std::string_view::npos) {
+      break;
+    }
+    rest.remove_prefix(dot + 1);
+  }
+  return parts == 4 && first == "127";
+}
+
+// ::1, with its zeros written out or not, in brackets or not.
+bool is_ipv6_loopback(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (host.size() < 3 || host.back() != '1' || host.find(':') == std::string_view::npos) {
+    return false;
+  }
+  host.remove_suffix(1);
+  while (!host.empty() && host.back() == '0') {
+    host.remove_suffix(1);
+  }
+  return !host.empty() && host.back() == ':' &&
+         std::all_of(host.begin(), host.end(),
+                     [](char letter) { return letter == '0' || letter == ':'; });
+}
+
+bool ends_with(std::string_view text, std::string_view ending) {
+  return text.size() >= ending.size() && text.substr(text.size() - ending.size()) == ending;
+}
+
+}  // namespace
+
+bool is_a_local_host(std::string_view host) {
+  // A name that ends in a dot is the same name, written as DNS writes it.
+  const std::string name =
+      lower_cased(ends_with(host, ".") ? host.substr(0, host.size() - 1) : host);
+  if (name.empty()) {
+    return false;
+  }
+  if (name == "localhost" || ends_with(name, ".localhost") || is_ipv4_loopback(name) ||
+      is_ipv6_loopback(name)) {
+    return true;
+  }
+  // An address of IPv6, written with colons, is no name at all.
+  return name.find('.') == std::string::npos && name.find(':') == std::string::npos;
 }
 
 }  // namespace dirbake

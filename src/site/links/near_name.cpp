@@ -296,13 +296,18 @@ std::size_t name_index::bytes_for(std::size_t name_count, std::size_t name_bytes
          (name_count + name_count / names_in_a_block + 1) * sizeof(std::uint16_t);
 }
 
+std::optional<std::string> near_name(std::string_view wanted, const name_index& names) {
+  return near_name(wanted, names, [](std::string_view) { return true; });
+}
+
 // Only names of about the length wanted are read, in their order, each
 // from the row of the last letter it shares with the rows held; where a
 // row is past the edits still wanted, so is every name that begins with the
-// same letters, and they are passed over unread. Once a name is found, only
-// as few edits are wanted, so that an equally near one may still come first
-// in byte order.
-std::optional<std::string> near_name(std::string_view wanted, const name_index& names) {
+// same letters, and they are passed over unread. Once a name is found that
+// may be offered, only as few edits are wanted, so that an equally near one
+// may still come first in byte order.
+std::optional<std::string> near_name(std::string_view wanted, const name_index& names,
+                                     const name_offer& may_offer) {
   const std::size_t allowed = edits_allowed(wanted);
   const bool wanted_is_hidden = is_hidden(wanted);
   edit_rows rows(wanted, allowed);
@@ -333,7 +338,11 @@ std::optional<std::string> near_name(std::string_view wanted, const name_index& 
       continue;
     }
     const std::size_t edits = rows.edits();
-    if (edits < nearest_edits || (edits == nearest_edits && nearest && name < *nearest)) {
+    const bool nearer =
+        edits < nearest_edits || (edits == nearest_edits && nearest && name < *nearest);
+    // A name refused is passed over as if it were not there: the bound
+    // stays where the names offered put it.
+    if (nearer && may_offer(name)) {
       nearest = name;
       nearest_edits = edits;
       rows.narrow_to(edits);

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,15 @@ class name_index {
 std::optional<std::string> near_name(std::string_view wanted, const name_index& names);
 std::optional<std::string> near_name(std::string_view wanted,
                                      const std::vector<std::string>& names);
+
+// Whether a name may be offered, asked only of a name that would be nearer
+// than any offered so far: a few of them, however many names there are.
+using name_offer = std::function<bool(std::string_view name)>;
+
+// The same among the names that `may_offer` accepts, as if the others were
+// not there.
+std::optional<std::string> near_name(std::string_view wanted, const name_index& names,
+                                     const name_offer& may_offer);
 
 }  // namespace dirbake
 

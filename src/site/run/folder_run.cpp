@@ -1,5 +1,8 @@
 #include "site/run/folder_run.h"
 
+#include "site/run/folder_lines.h"
+#include "site/run/menu_compile.h"
+
 #include <string_view>
 
 #include "check/menu_check.h"
@@ -9,67 +12,22 @@
 #include "io/background_source.h"
 #include "io/file_streams.h"
 #include "messages.h"
+#include "site/run/folder_check.h"
 #include "site/trust/menu_file.h"
 
 namespace dirbake {
 
 namespace {
 
-// The menu is read and the cache written on further threads while the menu
-// compiles; they are done when this returns. Watched by the checker, the
-// compile is the same one loop, and what the checker warns of is kept.
-run_outcome compile_files(const opened_menu& menu, byte_sink& cache, std::vector<finding>* warnings,
-                          const check_settings& check) {
-  file_source menu_file(menu.file.number(), menu.size);
-  background_source menu_source(menu_file);
-  background_sink cache_sink(cache);
-  if (warnings == nullptr) {
-    return compile_menu(menu_source, cache_sink);
-  }
-  const check_report report = check_menu(menu_source, cache_sink, nullptr, check);
-  for (const finding& found : report.findings) {
-    if (found.level == severity::warning) {
-      warnings->push_back(found);
-    }
-  }
-  return report.compile_outcome();
-}
-
-std::string failure_message(const run_outcome& outcome) {
-  switch (outcome.result) {
-    case run_result::unrecognised_key:
-      return fatal_error_message(outcome.line_number,
-                                 with_controls_escaped(outcome.unrecognised_key.view()));
-    case run_result::read_error:
-      return menu_not_read_message;
-    case run_result::out_of_memory:
-      return out_of_memory_message;
-    case run_result::write_error:
-    case run_result::compiled:
-      break;
-  }
-  return cache_not_written_message;
-}
-
-// A message's own line break, where it has one, goes after what is added.
-std::string with_note(std::string message, const std::string& note) {
-  const bool ends = !message.empty() && message.back() == '\n';
-  if (ends) {
-    message.pop_back();
-  }
-  return message + " (" + note + ")" + (ends ? "\n" : "");
-}
-
 std::string left_alone(const char* message, const std::string& refusal,
                        const compile_settings& settings) {
-  if (!settings.explain || refusal.empty()) {
-    return message;
-  }
-  return with_note(message, refusal + "; left alone");
+  return settings.explain ? dirbake::left_alone(message, refusal) : message;
 }
 
 folder_outcome failed(std::string message) {
-  return {false, std::move(message), false, {}};
+  folder_outcome outcome;
+  outcome.message = std::move(message);
+  return outcome;
 }
 
 folder_outcome held_outcome() {
@@ -97,7 +55,9 @@ folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust
   again = second_compile::none;
   const opened_menu menu = open_menu(folder, trust, listed);
   if (!menu.file.is_open()) {
-    return failed(left_alone(menu_not_opened_message, menu.refusal, settings));
+    folder_outcome outcome = failed(left_alone(menu_not_opened_message, menu.refusal, settings));
+    outcome.menu_not_opened = true;
+    return outcome;
   }
   cache_file cache(folder, trust, settings.on_failure, lock);
   if (as_they_come) {
@@ -114,12 +74,21 @@ folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust
   if (!opened) {
     return failed(left_alone(cache_not_opened_message, cache.refusal(), settings));
   }
-  std::vector<finding> warnings;
+  std::vector<finding> findings;
+  findings_wanted wanted;
+  wanted.warnings = settings.warnings;
+  wanted.failure = settings.explain_failure;
+  wanted.check = settings.check;
   const run_outcome outcome =
-      compile_files(menu, cache.sink(), settings.warnings ? &warnings : nullptr, settings.check);
+      compile_open_menu(menu.file, menu.size, cache.sink(), wanted, findings);
   // The summary stands only for a cache that is complete on disk.
   if (outcome.result == run_result::compiled && cache.commit()) {
-    return {true, compiled_message(outcome.line_number), cache.unchanged(), std::move(warnings)};
+    folder_outcome compiled;
+    compiled.compiled = true;
+    compiled.message = compiled_message(outcome.line_number);
+    compiled.unchanged = cache.unchanged();
+    compiled.findings = std::move(findings);
+    return compiled;
   }
   cache.abandon(outcome.result == run_result::unrecognised_key ? failure_cause::unrecognised_key
                                                                : failure_cause::other);
@@ -141,7 +110,7 @@ folder_outcome compile_with_lock(const folder_handle& folder, const folder_trust
     outcome_of_failure.message = with_note(
         outcome_of_failure.message, cache.existed() ? "cache left as it was" : "no cache made");
   }
-  outcome_of_failure.warnings = std::move(warnings);
+  outcome_of_failure.findings = std::move(findings);
   return outcome_of_failure;
 }
 

@@ -28,6 +28,9 @@ struct compile_settings {
   // Take the folder's lock before anything is looked at, as for a folder
   // put off before, whose cache is known to change.
   bool lock_first = false;
+  // Keep the checker's finding for the line a failed compile stops at.
+  bool explain_failure = false;
+  // How the checker judges the menu it watches.
   check_settings check;
 };
 
@@ -37,11 +40,15 @@ struct folder_outcome {
   std::string message;
   // The cache's bytes were already the new ones, and it was left alone.
   bool unchanged = false;
-  // What the checker warned of, in the order of the menu's lines.
-  std::vector<finding> warnings;
   // Another run holds the folder, whose cache must change: nothing was
   // written, no message made, and the folder may be tried again.
   bool held_by_another_run = false;
+  // There was no menu to read, or it could not be opened.
+  bool menu_not_opened = false;
+  // What the checker found that the folder's message is to follow, in the
+  // order of the menu's lines: its warnings where asked, and the finding for
+  // the line a failed compile stopped at.
+  std::vector<finding> findings;
 };
 
 // Compiles the menu of `folder`, holding the folder's lock while the cache

@@ -19,6 +19,7 @@
 
 #include "io/folder_handle.h"
 #include "io/folder_identity.h"
+#include "site/run/gophermap_setup.h"
 #include "site/run/tree_walk.h"
 #include "site/trust/file_names.h"
 
@@ -33,8 +34,12 @@ struct folder_job {
   // the one compiled before, and the job only makes sure of it.
   bool silent_if_unchanged = false;
   // The names from the top of its walk down to it, held only where a check
-  // follows the links of the menus from that top.
-  std::vector<std::string> names_from_top = {};
+  // follows the links of the menus from that top, and only where the path
+  // they make is short enough for a link to lead below it.
+  std::optional<std::vector<std::string>> names_from_top = {};
+  // What the walk's listing showed of the folder's gophermap and cache;
+  // where there was no listing, the work looks itself.
+  std::optional<gophermap_signs> signs = {};
   // What the walk's listing said of its menu and cache, where it listed it.
   std::optional<listed_files> files = std::nullopt;
 };
@@ -49,11 +54,9 @@ struct job_report {
   // stands only while `claim` still holds `visit`.
   const std::atomic<std::uint64_t>* claim = nullptr;
   std::uint64_t visit = 0;
-  // The links a check of a menu it read followed and did not, counted only
-  // once printed.
-  bool menu_read = false;
-  unsigned long long links_followed = 0;
-  unsigned long long links_not_followed = 0;
+  // Lines printed after `lines`, made only then: those that name a folder
+  // whose path is held until then only as its parent's and its own name.
+  std::function<std::string()> lines_when_printed = {};
 };
 
 // A job put off, as it was added, its folder closed so that any number of

@@ -1,7 +1,6 @@
 // The marks of a run's folders, under one lock.
 #include "site/run/site_folders.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace dirbake {
@@ -13,10 +12,10 @@ bool site_folders::first_visit(const file_facts& folder, visit found) {
     return false;
   }
   folder_marks.visited = true;
-  folder_marks.first = ++visits_;
-  folder_marks.top = found.top;
-  folder_marks.needs_a_link = found.needs_a_link;
-  folder_marks.path = std::move(found.path);
+  if (found.needs_a_link) {
+    needing_a_link_.push_back(identity_of(folder));
+  }
+  folder_marks.first = std::move(found);
   return true;
 }
 
@@ -31,19 +30,19 @@ site_folders::claim site_folders::claim_visit(const file_facts& folder, const vi
   std::unique_lock<std::mutex> lock(mutex_);
   marks& folder_marks = folders_[identity_of(folder)];
   if (folder_marks.visited) {
-    if (!order_ || !order_(place, folder_marks.place)) {
+    const bool earlier =
+        order_ && folder_marks.walked_on_threads && order_(place, folder_marks.place);
+    if (!earlier) {
       return {};
     }
     finished_.wait(lock, [&folder_marks] { return !folder_marks.working; });
   }
   folder_marks.visited = true;
   folder_marks.working = true;
+  folder_marks.walked_on_threads = true;
   folder_marks.place = place;
-  folder_marks.top = found.top;
-  folder_marks.needs_a_link = found.needs_a_link;
-  folder_marks.path = std::move(found.path);
+  folder_marks.first = std::move(found);
   const std::uint64_t visit_number = ++visits_;
-  folder_marks.first = visit_number;
   folder_marks.holder.store(visit_number);
   return {true, &folder_marks.holder, visit_number};
 }
@@ -66,28 +65,20 @@ void site_folders::mark_menu_read(const file_facts& folder) {
   folders_[identity_of(folder)].menu_read = true;
 }
 
-std::size_t site_folders::top_of(const file_facts& folder) const {
+site_folders::visit site_folders::first_visit_of(const file_facts& folder) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   const auto found = folders_.find(identity_of(folder));
-  return found == folders_.end() ? 0 : found->second.top;
+  return found == folders_.end() ? visit() : found->second.first;
 }
 
-std::vector<std::string> site_folders::unlinked() const {
+std::vector<folder_path> site_folders::unlinked() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  std::vector<const marks*> found;
-  for (const auto& [folder, folder_marks] : folders_) {
-    if (folder_marks.needs_a_link && folder_marks.menu_read && !folder_marks.linked) {
-      found.push_back(&folder_marks);
+  std::vector<folder_path> paths;
+  for (const folder_identity& folder : needing_a_link_) {
+    const marks& folder_marks = folders_.at(folder);
+    if (folder_marks.menu_read && !folder_marks.linked) {
+      paths.push_back(folder_marks.first.path);
     }
-  }
-  std::sort(found.begin(), found.end(), [this](const marks* first, const marks* second) {
-    return order_ && first->place.stretch != nullptr && second->place.stretch != nullptr
-               ? order_(first->place, second->place)
-               : first->first < second->first;
-  });
-  std::vector<std::string> paths;
-  for (const marks* folder_marks : found) {
-    paths.push_back(folder_marks->path);
   }
   return paths;
 }

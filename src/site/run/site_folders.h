@@ -3,7 +3,10 @@
 // and those a menu's link leads to, so that a folder is worked on once
 // however often it is reached, at the place a walk on one thread would
 // have worked on it, and a folder with a menu that no menu links to can be
-// told once every menu is read. Shared by the threads that walk the site.
+// told once every menu is read. Shared by the threads that walk the site
+// and those that check its menus. Each folder holds its path as its
+// parent's and its own name, so that the marks grow with the folders, not
+// with their depth.
 #ifndef DIRBAKE_SITE_RUN_SITE_FOLDERS_H
 #define DIRBAKE_SITE_RUN_SITE_FOLDERS_H
 
@@ -14,11 +17,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include "io/folder_handle.h"
 #include "io/folder_identity.h"
+#include "site/run/folder_path.h"
 #include "site/run/parallel_walk.h"
 
 namespace dirbake {
@@ -27,12 +30,17 @@ class site_folders {
  public:
   // How the walk came to a folder.
   struct visit {
-    // Its path as the run prints it.
-    std::string path;
+    // Its path as the run prints it, where the run follows links.
+    folder_path path;
     // The number of the top it was found below.
     std::size_t top = 0;
     // It is to be reported where no menu links to it: not a top itself.
     bool needs_a_link = false;
+    // Others may enter every folder from the top down to it.
+    bool reached_by_readers = false;
+    // It is, or lies below, a user's own folder: its "/" selectors lead to
+    // the server's top, and its top is that of its walk all the same.
+    bool in_users_folder = false;
   };
 
   // Whether `first` comes before `second` in the order of the reports.
@@ -53,7 +61,8 @@ class site_folders {
   explicit site_folders(order ordering = {}) : order_(std::move(ordering)) {}
 
   // Whether this is the first time the run comes to `folder`; the first
-  // visit is remembered. For folders named, in the order they are named.
+  // visit is remembered. For folders named, and for a walk on one thread,
+  // in the order they come.
   bool first_visit(const file_facts& folder, visit found);
   // The same for a walk's visit at `place`: the visit first in the order
   // works on the folder, whichever thread comes first; a later one that
@@ -65,11 +74,11 @@ class site_folders {
   void mark_linked(const folder_identity& folder);
   // The menu of `folder` was read, so its links are known.
   void mark_menu_read(const file_facts& folder);
-  // The top below which the walk found `folder`.
-  std::size_t top_of(const file_facts& folder) const;
+  // How the walk first came to `folder`; an empty visit where it did not.
+  visit first_visit_of(const file_facts& folder) const;
   // The paths of the folders whose menus were read, that need a link and
   // have none, in the order the walk found them.
-  std::vector<std::string> unlinked() const;
+  std::vector<folder_path> unlinked() const;
 
  private:
   struct marks {
@@ -79,14 +88,10 @@ class site_folders {
     // A visit works on it.
     bool working = false;
     std::atomic<std::uint64_t> holder{0};
+    // Where a walk on several threads visited it, where one did.
+    bool walked_on_threads = false;
     visit_place place;
-    // The number of its first visit, for an order where there is no other.
-    std::uint64_t first = 0;
-    std::size_t top = 0;
-    // Where it needs a link: its path, while links are followed, so that a
-    // compile keeps no paths.
-    bool needs_a_link = false;
-    std::string path;
+    visit first;
   };
 
   order order_;
@@ -94,6 +99,8 @@ class site_folders {
   std::condition_variable finished_;
   std::map<folder_identity, marks> folders_;
   std::uint64_t visits_ = 0;
+  // Only folders that need a link, which hold their paths in their marks.
+  std::vector<folder_identity> needing_a_link_;
 };
 
 }  // namespace dirbake

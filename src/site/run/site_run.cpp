@@ -1,25 +1,30 @@
 #include "site/run/site_run.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
-#include <new>
 #include <optional>
-#include <thread>
 #include <utility>
 
 #include "check/shown_text.h"
 #include "io/descent.h"
-#include "io/path_text.h"
 #include "io/this_machine.h"
+#include "menu_entries.h"
 #include "messages.h"
 #include "site/links/link_follower.h"
+#include "site/links/reader_access.h"
 #include "site/run/folder_check.h"
-#include "site/run/folder_run.h"
+#include "site/run/folder_jobs.h"
+#include "site/run/folder_path.h"
+#include "site/run/gophermap_setup.h"
+#include "site/run/link_check_lines.h"
 #include "site/run/parallel_walk.h"
+#include "site/run/printed_listing.h"
+#include "site/run/put_off_folders.h"
 #include "site/run/site_folders.h"
 #include "site/run/tree_walk.h"
 #include "site/trust/file_names.h"
@@ -29,124 +34,23 @@ namespace dirbake {
 
 namespace {
 
-std::string folder_line(const std::string& path, std::string message) {
-  if (message.empty() || message.back() != '\n') {
-    message += '\n';
+// The lines of a run that follows links name folders by paths put together
+// only as they are printed.
+job_report made_when_printed(bool passed, std::function<std::string()> lines) {
+  job_report report;
+  report.passed = passed;
+  report.lines_when_printed = std::move(lines);
+  return report;
+}
+
+link_check_settings link_settings_for(const site_request& request) {
+  link_check_settings settings;
+  settings.verbose = request.verbose;
+  if (!request.hosts.empty()) {
+    settings.public_name = request.hosts.front();
   }
-  return with_controls_escaped(path) + ": " + message;
+  return settings;
 }
-
-// Warnings in the form compilers print them, with the path as given.
-std::string warning_lines(const std::string& path, const std::vector<finding>& warnings) {
-  const std::string menu_path = with_controls_escaped(joined_path(path, menu_file_name));
-  std::string lines;
-  for (const finding& found : warnings) {
-    lines += finding_line(menu_path, found);
-  }
-  return lines;
-}
-
-// A folder to work on, named or found by a walk, whose handle it does not
-// own.
-struct folder_at {
-  const folder_handle& folder;
-  const std::string& path;
-  bool walked = false;
-  bool silent_if_unchanged = false;
-  const listed_files* files = nullptr;
-};
-
-folder_at folder_of(const folder_job& job) {
-  return {job.folder, job.path, job.walked, job.silent_if_unchanged,
-          job.files ? &*job.files : nullptr};
-}
-
-// With `lock_first`, as for a folder put off before, the lock is taken
-// before anything is looked at.
-job_report compile_job(const folder_at& job, const site_request& request, bool lock_first = false) {
-  if (!job.folder.is_open()) {
-    return {folder_line(job.path, menu_not_opened_message), false};
-  }
-  compile_settings settings;
-  settings.on_failure = failure_rule::last_good_cache;
-  settings.explain = true;
-  settings.warnings = !request.quiet;
-  settings.check = request.check;
-  settings.lock_first = lock_first;
-  const folder_outcome outcome =
-      compile_folder(job.folder, trust_of(job.folder, job.walked), settings, job.files);
-  if (outcome.held_by_another_run) {
-    job_report put_off;
-    put_off.passed = false;
-    put_off.put_off = true;
-    return put_off;
-  }
-  if (outcome.compiled && (request.quiet || (outcome.unchanged && job.silent_if_unchanged))) {
-    return {"", true};
-  }
-  return {warning_lines(job.path, outcome.warnings) + folder_line(job.path, outcome.message),
-          outcome.compiled};
-}
-
-folder_trust trust_for(const folder_at& job) {
-  return job.folder.is_open() ? trust_of(job.folder, job.walked) : folder_trust();
-}
-
-job_report check_job(const folder_at& job, const site_request& request) {
-  const check_outcome outcome = check_folder(job.folder, job.path, trust_for(job), request.check);
-  return {outcome.lines, outcome.passed};
-}
-
-// Short of memory, the folder's files were let go on the way here as
-// after any failure, and the other folders are worked on all the same.
-template <typename work>
-job_report or_out_of_memory(const std::string& path, const work& working) {
-  try {
-    return working();
-  } catch (const std::bad_alloc&) {
-    return job_report{folder_line(path, out_of_memory_message), false};
-  }
-}
-
-std::string counted_links(unsigned long long followed, unsigned long long not_followed) {
-  return std::to_string(followed) + (followed == 1 ? " link" : " links") + " followed, " +
-         std::to_string(not_followed) + " not followed\n";
-}
-
-// A check shows every path escaped, as its other lines do; elsewhere only
-// control bytes are.
-std::string shown_folder(const site_request& request, const std::string& path) {
-  return request.action == site_action::check ? shown(path) : with_controls_escaped(path);
-}
-
-std::string unreadable_line(const site_request& request, const std::string& path) {
-  return shown_folder(request, path) + ": " + folder_not_opened_message + "\n";
-}
-
-// A folder named through a link its owner may not lead there is not the
-// site's, whatever holds it: it is left alone, and said so.
-std::string refused_line(const site_request& request, const std::string& path,
-                         const named_folder& named) {
-  return shown_folder(request, path) + ": " + folder_not_opened_message + " (" + named.refusal() +
-         "; left alone)\n";
-}
-
-named_folder open_named(const std::string& path) {
-  return open_named_folder(path, running_user());
-}
-
-// Naming the menu file where its folder is meant is a newcomer's likeliest
-// slip, and "Error opening menu file." would send them looking at a file
-// that is there.
-std::string not_a_folder_line(const site_request& request, const std::string& path) {
-  return shown_folder(request, path) +
-         ": not a folder (dirbake compiles the file named menu in each folder given)\n";
-}
-
-using clock = std::chrono::steady_clock;
-
-// Between two tries of the folders put off.
-constexpr auto pause_between_tries = std::chrono::milliseconds(100);
 
 class site_run {
  public:
@@ -155,24 +59,45 @@ class site_run {
 
  private:
   bool open_root();
-  void add_named(const std::string& path);
-  void add_tree(const std::string& path);
+  std::optional<std::vector<account>> list_accounts() const;
+  void add_users(const std::vector<account>& accounts);
+  void add(named_folder named, const std::string& path, const account* user = nullptr);
+  void add_named(folder_handle folder, const std::string& path);
+  void add_tree(folder_handle top, const std::string& path, const account* user);
+  void walk_following_links(folder_handle top, const std::string& path, std::size_t top_number,
+                            const file_facts& top_facts, bool users_walk);
+  bool in_users_folder(const folder_handle& top, const std::string& path, const account* user,
+                       std::size_t& top_number);
+  std::optional<job_report> visit_walked(const walked_folder& found, const visit_place& place);
+  void add_gophermap_folder(const walked_folder& found);
+  job_report gophermap_report(const walked_folder& found) const;
   bool first_time(const folder_handle& folder, site_folders::visit found);
   bool needs_a_link(const folder_handle& folder, const file_facts& top) const;
-  std::optional<job_report> visit_walked(const walked_folder& found, const visit_place& place,
-                                         std::size_t top, const file_facts& top_facts);
-  job_report check_with_links(const folder_at& job, std::size_t top, const walked_names* names);
-  void print(const job_report& report);
+  job_report check_with_links(const folder_job& job);
   void print_link_lines();
   bool try_put_off_again();
-  std::optional<job_report> try_again(put_off_job& put_off) const;
+
+  // Where a walk that follows links stands: each folder on the way, by its
+  // parent's path and its own name, shown as a check shows them.
+  struct walked_place {
+    folder_path path;
+    bool reached_by_readers = false;
+    // Of the path from the top, as a selector would write it.
+    std::size_t selector_length = 0;
+  };
+  void step_to(std::vector<walked_place>& places, const walked_folder& found,
+               const std::string& top_path);
 
   const site_request& request_;
+  // The paths of the folders walked, where links are followed: the walk
+  // fills it, and the lines are made from it as they are printed.
+  folder_paths paths_;
   site_folders folders_;
   // Only while the links of the site are followed.
   std::unique_ptr<site_links> links_;
   file_facts root_;
-  std::atomic<bool> menu_found_{false};
+  std::atomic<bool> menus_found_{false};
+  std::atomic<bool> gophermaps_found_{false};
   std::vector<std::string> readable_tops_;
   std::vector<put_off_job>* put_off_;
   // The work of each walk, kept while its threads may still do it.
@@ -187,19 +112,14 @@ site_run::site_run(const site_request& request, std::vector<put_off_job>* put_of
         return jobs_.comes_before(first, second);
       }),
       links_(follows_links(request)
-                 ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()))
+                 ? std::make_unique<site_links>(own_hosts(request.hosts, this_machine_name()),
+                                                link_settings_for(request))
                  : nullptr),
       put_off_(put_off),
-      jobs_(request.jobs, work_for(request), [this](const job_report& report) { print(report); }) {}
-
-// The links a check followed are counted as its report is printed, so that
-// a visit taken over by another counts none.
-void site_run::print(const job_report& report) {
-  if (links_ && report.menu_read) {
-    links_->count_menu(report.links_followed, report.links_not_followed);
-  }
-  print_report(report);
-}
+      jobs_(request.jobs,
+            links_ ? job_work([this](const folder_job& job) { return check_with_links(job); })
+                   : work_for(request),
+            print_report) {}
 
 // Each folder once per run, however often it is named or reached.
 bool site_run::first_time(const folder_handle& folder, site_folders::visit found) {
@@ -230,67 +150,64 @@ bool site_run::open_root() {
   return true;
 }
 
-// Below a root the walk did not start from, the menu's place is not known.
-job_report site_run::check_with_links(const folder_at& job, std::size_t top,
-                                      const walked_names* names) {
-  const bool from_its_walk = request_.root.empty();
+// Below a root the walk did not start from, the menu's place is not known;
+// a user's folder is a top of its own all the same, whose "/" selectors
+// lead to the root, or nowhere without one.
+job_report site_run::check_with_links(const folder_job& job) {
+  const folder_at at = folder_of(job);
+  const site_folders::visit visit = folders_.first_visit_of(job.folder.facts());
+  const bool from_its_walk = request_.root.empty() || visit.in_users_folder;
   menu_place place;
-  if (from_its_walk) {
-    place.folder = &job.folder;
-    for (std::size_t index = 0; names != nullptr && index < names->size(); ++index) {
-      place.names.emplace_back((*names)[index]);
-    }
+  if (from_its_walk && job.names_from_top) {
+    place = {&job.folder, *job.names_from_top, visit.reached_by_readers};
   }
-  menu_links links(*links_, from_its_walk ? top : 0, std::move(place));
-  const check_outcome outcome =
-      check_folder(job.folder, job.path, trust_for(job), request_.check, &links);
-  job_report report{outcome.lines, outcome.passed};
-  if (outcome.menu_read) {
+  std::optional<std::size_t> servers_top;
+  if (!request_.root.empty()) {
+    servers_top = 0;
+  } else if (!visit.in_users_folder) {
+    servers_top = visit.top;
+  }
+  menu_links links(*links_, servers_top, std::move(place), visit.top);
+  const folder_trust trust = trust_for(at);
+  checked_folder checked =
+      check_folder_findings(job.folder, trust, request_.check, checked_beside(at, trust), &links);
+  if (checked.menu_read) {
     folders_.mark_menu_read(job.folder.facts());
-    report.menu_read = true;
-    report.links_followed = links.followed();
-    report.links_not_followed = links.not_followed();
+    links_->count_menu(links.followed(), links.not_followed());
   }
-  return report;
+  const bool passed = checked.passed;
+  return made_when_printed(
+      passed, [path = visit.path, checked = std::move(checked), notes = links.notes()] {
+        return checked_lines(path, checked, notes);
+      });
 }
 
-// Done on whichever thread walks there.
-std::optional<job_report> site_run::visit_walked(const walked_folder& found,
-                                                 const visit_place& place, std::size_t top,
-                                                 const file_facts& top_facts) {
-  if (found.kind == folder_kind::unreadable) {
-    return job_report{unreadable_line(request_, found.path), false};
+// The selectors of links below a folder start with the path to it: where
+// that path is longer than a selector may be, no link leads below it.
+constexpr std::size_t longest_selector = decltype(menu_entry::path)::capacity;
+
+// The walk visits every folder, each before those below it, so that the
+// places held are always those from the top down to the folder visited.
+void site_run::step_to(std::vector<walked_place>& places, const walked_folder& found,
+                       const std::string& top_path) {
+  places.resize(std::min(places.size(), found.level));
+  walked_place place;
+  const bool open = found.folder.is_open();
+  if (places.empty()) {
+    place.path = paths_.add_top(shown(top_path));
+    place.reached_by_readers = open && others_may_enter(found.folder.facts());
+  } else {
+    const walked_place& above = places.back();
+    place.path = paths_.add_below(above.path, shown(found.name));
+    place.reached_by_readers =
+        above.reached_by_readers && open && others_may_enter(found.folder.facts());
+    place.selector_length = above.selector_length + 1 + found.name.size();
   }
-  if (found.kind != folder_kind::with_menu) {
-    return std::nullopt;
-  }
-  site_folders::visit visit;
-  visit.top = top;
-  visit.needs_a_link = needs_a_link(found.folder, top_facts);
-  if (visit.needs_a_link) {
-    visit.path = found.path;
-  }
-  const site_folders::claim claim = folders_.claim_visit(found.folder.facts(), place, visit);
-  if (!claim.work) {
-    return std::nullopt;
-  }
-  menu_found_.store(true, std::memory_order_relaxed);
-  const folder_at job{found.folder, found.path, true, false, &found.files};
-  job_report report = or_out_of_memory(found.path, [&] {
-    if (links_) {
-      return check_with_links(job, top, &found.names);
-    }
-    return request_.action == site_action::check ? check_job(job, request_)
-                                                 : compile_job(job, request_);
-  });
-  folders_.done(found.folder.facts());
-  report.claim = claim.holder;
-  report.visit = claim.visit;
-  return report;
+  places.push_back(std::move(place));
 }
 
-void site_run::add_named(const std::string& path) {
-  named_folder named = open_named(path);
+// A folder named, or `user`'s, which the walk starts from.
+void site_run::add(named_folder named, const std::string& path, const account* user) {
   if (!named.refusal().empty()) {
     jobs_.add_report({refused_line(request_, path, named), false});
     return;
@@ -299,38 +216,190 @@ void site_run::add_named(const std::string& path) {
     jobs_.add_report({not_a_folder_line(request_, path), false});
     return;
   }
-  folder_handle folder = std::move(named.folder);
+  if (request_.recursive) {
+    add_tree(std::move(named.folder), path, user);
+  } else {
+    add_named(std::move(named.folder), path);
+  }
+}
+
+// Read before any folder is worked on, as the list is read through one
+// place for the whole program, and a check's threads may need it.
+std::optional<std::vector<account>> site_run::list_accounts() const {
+  if (!request_.every_user) {
+    return std::nullopt;
+  }
+  account_list listed = every_account(request_.user_folders.lowest_user);
+  if (listed.cut_short) {
+    const std::string notice = "dirbake: the system lists more than " +
+                               std::to_string(most_accounts_listed) +
+                               " accounts; the rest are left out\n";
+    std::fputs(notice.c_str(), stderr);
+  }
+  return std::move(listed.accounts);
+}
+
+// Each user's folder as the server counts it, in the order of the users'
+// names. One the owner rule refuses the way to is said so, as a folder
+// named through such a way is; one the server does not serve is the
+// user's own business, and passed over without a word.
+void site_run::add_users(const std::vector<account>& accounts) {
+  for (const account& user : accounts) {
+    served_user_folder found = find_served_user_folder(user, request_.user_folders);
+    if (found.standing == user_folder_standing::refused) {
+      jobs_.add_report({refused_line(request_, found.path, found.refusal), false});
+    } else if (found.standing == user_folder_standing::served) {
+      named_folder named;
+      named.folder = std::move(found.folder);
+      add(std::move(named), found.path, &user);
+    }
+  }
+}
+
+// Whether the walk from `top` lies in a user's folder: `user`'s, or one a
+// folder named is or lies below, as its owner's account has it. Such a
+// walk's top is a top of the links of its own, with a root or without.
+bool site_run::in_users_folder(const folder_handle& top, const std::string& path,
+                               const account* user, std::size_t& top_number) {
+  user_sites* users = links_ ? links_->users() : nullptr;
+  users_folder_place place;
+  if (user != nullptr) {
+    place.user = *user;
+    place.is_the_folder = true;
+  } else if (users == nullptr || !find_users_folder_holding(top, users->rule(), place)) {
+    return false;
+  }
+  if (links_) {
+    top_number = links_->add_top(top, path);
+    if (users != nullptr && place.is_the_folder) {
+      users->add_walked(place.user, path, top_number);
+    }
+  }
+  return true;
+}
+
+void site_run::add_named(folder_handle folder, const std::string& path) {
   if (folder.is_open() && !first_time(folder, {})) {
     return;
   }
   jobs_.add({std::move(folder), path, false});
 }
 
-void site_run::add_tree(const std::string& path) {
-  named_folder named = open_named(path);
-  if (!named.refusal().empty()) {
-    jobs_.add_report({refused_line(request_, path, named), false});
-    return;
-  }
-  if (named.error == ENOTDIR) {
-    jobs_.add_report({not_a_folder_line(request_, path), false});
-    return;
-  }
-  folder_handle top = std::move(named.folder);
+void site_run::add_tree(folder_handle top, const std::string& path, const account* user) {
   file_facts top_facts;
   std::size_t top_number = 0;
+  bool users_walk = false;
   if (top.is_open()) {
     readable_tops_.push_back(path);
     top_facts = top.facts();
-    if (links_ && request_.root.empty()) {
+    users_walk = in_users_folder(top, path, user, top_number);
+    if (links_ && request_.root.empty() && !users_walk) {
       top_number = links_->add_top(top, path);
     }
   }
-  walks_.emplace_back(
-      [this, top_number, top_facts](const walked_folder& found, const visit_place& place) {
-        return visit_walked(found, place, top_number, top_facts);
-      });
-  jobs_.add_tree(std::move(top), path, walks_.back());
+  if (!links_) {
+    walks_.emplace_back([this](const walked_folder& found, const visit_place& place) {
+      return visit_walked(found, place);
+    });
+    jobs_.add_tree(std::move(top), path, walks_.back());
+    return;
+  }
+  walk_following_links(std::move(top), path, top_number, top_facts, users_walk);
+}
+
+// A check that follows links walks on the caller's thread, which holds the
+// paths of the folders walked, while the checks run on the jobs.
+void site_run::walk_following_links(folder_handle top, const std::string& path,
+                                    std::size_t top_number, const file_facts& top_facts,
+                                    bool users_walk) {
+  std::vector<walked_place> places;
+  const auto visit_folder = [&](const walked_folder& found) {
+    step_to(places, found, path);
+    const walked_place& here = places.back();
+    if (found.kind == folder_kind::unreadable) {
+      paths_.keep(here.path);
+      jobs_.add_report(made_when_printed(false, [place = here.path] {
+        return place.text() + ": " + folder_not_opened_message + "\n";
+      }));
+      return;
+    }
+    if (found.kind == folder_kind::with_gophermap) {
+      add_gophermap_folder(found);
+      return;
+    }
+    if (found.kind != folder_kind::with_menu) {
+      return;
+    }
+    site_folders::visit visit;
+    visit.top = top_number;
+    visit.needs_a_link = needs_a_link(found.folder, top_facts);
+    visit.in_users_folder = users_walk;
+    visit.path = here.path;
+    visit.reached_by_readers = here.reached_by_readers;
+    if (!first_time(found.folder, std::move(visit))) {
+      return;
+    }
+    paths_.keep(here.path);
+    menus_found_.store(true, std::memory_order_relaxed);
+    folder_handle folder =
+        found.spare != nullptr ? std::move(*found.spare) : found.folder.duplicate();
+    // The folder is named only as its lines are printed.
+    folder_job job{std::move(folder), std::string(), true};
+    job.signs = found.signs;
+    if ((request_.root.empty() || users_walk) && here.selector_length <= longest_selector) {
+      job.names_from_top.emplace();
+      for (std::size_t index = 0; index < found.names.size(); ++index) {
+        job.names_from_top->emplace_back(found.names[index]);
+      }
+    }
+    jobs_.add(std::move(job));
+  };
+  walk_folders(std::move(top), path, visit_folder, true);
+}
+
+// Done on whichever thread walks there, in a run that follows no links.
+std::optional<job_report> site_run::visit_walked(const walked_folder& found,
+                                                 const visit_place& place) {
+  if (found.kind == folder_kind::unreadable) {
+    return job_report{unreadable_line(request_, found.path), false};
+  }
+  if (found.kind != folder_kind::with_menu && found.kind != folder_kind::with_gophermap) {
+    return std::nullopt;
+  }
+  const site_folders::claim claim = folders_.claim_visit(found.folder.facts(), place, {});
+  if (!claim.work) {
+    return std::nullopt;
+  }
+  job_report report;
+  if (found.kind == folder_kind::with_gophermap) {
+    gophermaps_found_.store(true, std::memory_order_relaxed);
+    report = gophermap_report(found);
+  } else {
+    menus_found_.store(true, std::memory_order_relaxed);
+    report =
+        folder_work({found.folder, found.path, true, false, &found.files, &found.signs}, request_);
+  }
+  folders_.done(found.folder.facts());
+  report.claim = claim.holder;
+  report.visit = claim.visit;
+  return report;
+}
+
+// A server serves such a folder as it stands: it is not compiled, and is no
+// failure, nor a folder whose menu is missing.
+void site_run::add_gophermap_folder(const walked_folder& found) {
+  if (!first_time(found.folder, {})) {
+    return;
+  }
+  gophermaps_found_.store(true, std::memory_order_relaxed);
+  jobs_.add_report(gophermap_report(found));
+}
+
+job_report site_run::gophermap_report(const walked_folder& found) const {
+  if (request_.quiet) {
+    return {};
+  }
+  return {shown_folder(request_, found.path) + ": " + gophermap_without_menu_note + "\n", true};
 }
 
 // Known only once every menu is read: the folders no link leads to, and
@@ -342,34 +411,12 @@ void site_run::print_link_lines() {
   for (const folder_identity& linked : links_->linked_folders()) {
     folders_.mark_linked(linked);
   }
-  for (const std::string& path : folders_.unlinked()) {
-    std::printf("%s: warning: no menu links to this folder\n", shown(path).c_str());
+  for (const folder_path& path : folders_.unlinked()) {
+    std::printf("%s: warning: no menu links to this folder\n", path.text().c_str());
   }
   std::printf("%s", counted_links(links_->followed(), links_->not_followed()).c_str());
 }
 
-// The folder as it was put off, opened again by its path and checked to be
-// that folder; none where another run holds it still.
-std::optional<job_report> site_run::try_again(put_off_job& put_off) const {
-  named_folder named = open_named_folder(put_off.job.path, running_user(), &put_off.folder);
-  if (!named.folder.is_open()) {
-    return job_report{folder_line(put_off.job.path, menu_not_opened_message), false};
-  }
-  put_off.job.folder = std::move(named.folder);
-  job_report report = or_out_of_memory(
-      put_off.job.path, [&] { return compile_job(folder_of(put_off.job), request_, true); });
-  put_off.job.folder = folder_handle();
-  if (report.put_off) {
-    return std::nullopt;
-  }
-  return report;
-}
-
-// The folders another run held are tried again once every other folder is
-// done, each without waiting, with short pauses between the tries, for at
-// most the lock wait in all: however many are held, the run waits once,
-// and no other folder's line waits for them. Each prints its line once it
-// is compiled; those still held at the end are skipped.
 bool site_run::try_put_off_again() {
   std::vector<put_off_job> put_off = jobs_.take_put_off();
   if (put_off.empty()) {
@@ -379,59 +426,29 @@ bool site_run::try_put_off_again() {
     *put_off_ = std::move(put_off);
     return true;
   }
-  bool all_passed = true;
-  const auto note = [&all_passed](const job_report& report) {
-    all_passed &= report.passed;
-    print_report(report);
-  };
-  const clock::time_point deadline = clock::now() + request_.lock_wait;
-  std::vector<bool> settled(put_off.size(), false);
-  std::size_t left = put_off.size();
-  for (;;) {
-    for (std::size_t index = 0; index < put_off.size(); ++index) {
-      if (settled[index]) {
-        continue;
-      }
-      if (const std::optional<job_report> report = try_again(put_off[index])) {
-        note(*report);
-        settled[index] = true;
-        --left;
-      }
-    }
-    const clock::time_point now = clock::now();
-    if (left == 0 || now >= deadline) {
-      break;
-    }
-    std::this_thread::sleep_for(std::min<clock::duration>(pause_between_tries, deadline - now));
-  }
-  for (std::size_t index = 0; index < put_off.size(); ++index) {
-    if (!settled[index]) {
-      note({folder_line(put_off[index].job.path, held_folder_message), false});
-    }
-  }
-  return all_passed;
+  return compile_put_off_folders(std::move(put_off), request_);
 }
 
 int site_run::run() {
   if (!open_root()) {
     return 1;
   }
-  std::vector<std::string> folders = request_.folders;
-  if (folders.empty()) {
-    folders.push_back(".");
+  const std::optional<std::vector<account>> accounts = list_accounts();
+  if (links_ && request_.maps_user_folders) {
+    links_->map_user_folders(request_.user_folders, accounts);
   }
-  for (const std::string& path : folders) {
-    if (request_.recursive) {
-      add_tree(path);
-    } else {
-      add_named(path);
-    }
+  for (const std::string& path : named_folders(request_)) {
+    add(open_named(path), path);
+  }
+  if (accounts) {
+    add_users(*accounts);
   }
   bool all_passed = jobs_.finish();
   all_passed &= try_put_off_again();
   print_link_lines();
-  // Like grep, a run that finds nothing to do says so and fails.
-  if (request_.recursive && !menu_found_.load()) {
+  // Like grep, a run that finds nothing to do says so and fails; a site of
+  // gophermaps alone is served as it stands.
+  if (request_.recursive && !menus_found_.load() && !gophermaps_found_.load()) {
     for (const std::string& path : readable_tops_) {
       std::printf("%s: %s\n", shown_folder(request_, path).c_str(), no_menu_found_message);
     }
@@ -448,22 +465,17 @@ bool follows_links(const site_request& request) {
   return request.action == site_action::check && request.recursive;
 }
 
-job_work work_for(const site_request& request) {
-  return [&request](const folder_job& job) {
-    return or_out_of_memory(job.path, [&] {
-      return request.action == site_action::check ? check_job(folder_of(job), request)
-                                                  : compile_job(folder_of(job), request);
-    });
-  };
-}
-
-// Each folder's lines go out at once, so that a log read as it grows, as a
-// service's is, is never behind.
-void print_report(const job_report& report) {
-  if (!report.lines.empty()) {
-    std::fputs(report.lines.c_str(), stdout);
-    std::fflush(stdout);
+std::vector<std::string> named_folders(const site_request& request) {
+  if (!request.folders.empty()) {
+    return request.folders;
   }
+  if (!request.root.empty()) {
+    return {request.root};
+  }
+  if (request.every_user) {
+    return {};
+  }
+  return {"."};
 }
 
 void print_banner() {
@@ -471,6 +483,9 @@ void print_banner() {
 }
 
 int run_site(const site_request& request, std::vector<put_off_job>* put_off) {
+  if (request.preview == preview_kind::listing) {
+    return print_listing(request);
+  }
   if (request.action == site_action::compile && !request.quiet) {
     print_banner();
   }

@@ -5,38 +5,14 @@
 #ifndef DIRBAKE_SITE_RUN_SITE_RUN_H
 #define DIRBAKE_SITE_RUN_SITE_RUN_H
 
-#include <chrono>
 #include <string>
 #include <vector>
 
-#include "check/menu_check.h"
+#include "site/run/folder_jobs.h"
 #include "site/run/parallel_walk.h"
+#include "site/run/site_request.h"
 
 namespace dirbake {
-
-enum class site_action { compile, check };
-
-struct site_request {
-  site_action action = site_action::compile;
-  bool recursive = false;
-  // Only failures and errors are printed, and no banner.
-  bool quiet = false;
-  unsigned jobs = 1;
-  std::vector<std::string> folders;
-  // Checked with -r, the links of the site are followed, from this folder
-  // where one is given and from each folder named otherwise.
-  std::string root;
-  // Host names that mean this machine, besides the ones it always knows.
-  std::vector<std::string> hosts;
-  // How the checker judges a menu, checked or compiled with its warnings.
-  check_settings check;
-  // How long in all the folders another run holds are tried again, once
-  // every other folder is done, before they are skipped.
-  std::chrono::seconds lock_wait{10};
-};
-
-// Whether the run follows the links of the site's menus.
-bool follows_links(const site_request& request);
 
 // The exit status of the folder modes: 0 when every menu compiled (or,
 // checked, none has an error), 1 when any failed, or when -r found no menu
@@ -47,13 +23,6 @@ int run_site(const site_request& request, std::vector<put_off_job>* put_off = nu
 
 // The banner every compile prints first.
 void print_banner();
-
-// What a run does to each folder, as `request` asks: compiled, with its
-// warnings unless quiet, or checked. `request` must outlive what is
-// returned.
-job_work work_for(const site_request& request);
-// Prints a folder's lines at once.
-void print_report(const job_report& report);
 
 }  // namespace dirbake
 

@@ -22,6 +22,7 @@ struct folder_listing {
   bool readable = false;
   bool holds_menu = false;
   listed_files files;
+  gophermap_signs signs;
   // Sorted from last to first, so that the first by name is taken next.
   std::vector<std::string> subfolders;
 };
@@ -51,6 +52,10 @@ folder_listing list_folder(const folder_handle& folder) {
       listing.subfolders.push_back(entry.name);
     } else if (holds_menu(folder, entry, type)) {
       listing.holds_menu = true;
+    } else if (entry.name == gophermap_file_name) {
+      listing.signs.gophermap = counts_as_gophermap(folder, entry.name, type);
+    } else if (entry.name == cache_file_name) {
+      listing.signs.cache_is_link = type == file_type::link;
     }
     if (entry.name == menu_file_name) {
       listing.files.menu = type;
@@ -93,7 +98,8 @@ class folder_walk::steps {
   bool reopen(std::size_t index, const folder_handle* child);
   void keep_few_open();
   void report(const folder_handle& folder, folder_kind kind, const level* parent,
-              folder_handle* spare = nullptr, const listed_files& files = {});
+              folder_handle* spare = nullptr, const listed_files& files = {},
+              const gophermap_signs& signs = {});
   std::size_t depth_of(std::size_t index) const { return base_depth_ + index; }
 
   std::vector<level> levels_;
@@ -122,12 +128,13 @@ folder_walk::steps::steps(walk_piece piece, const folder_visitor& visit)
 }
 
 void folder_walk::steps::report(const folder_handle& folder, folder_kind kind, const level* parent,
-                                folder_handle* spare, const listed_files& files) {
+                                folder_handle* spare, const listed_files& files,
+                                const gophermap_signs& signs) {
   const walked_names names(path_, name_spans_);
   const std::size_t depth = names.size();
   visit_({folder, path_, kind, spare, depth, depth == 0 ? std::string_view() : names[depth - 1],
           names, parent == nullptr ? std::optional<folder_identity>() : identity_of(parent->facts),
-          files});
+          files, signs});
 }
 
 void folder_walk::steps::run(folder_handle* top, const std::function<void()>& between) {
@@ -200,7 +207,9 @@ void folder_walk::steps::enter(folder_handle folder, const std::string& name) {
   // A folder that holds none is not stood in: the visitor may keep it.
   folder_handle* spare = listing.subfolders.empty() ? &folder : nullptr;
   if (listing.holds_menu) {
-    report(folder, folder_kind::with_menu, parent, spare, listing.files);
+    report(folder, folder_kind::with_menu, parent, spare, listing.files, listing.signs);
+  } else if (listing.signs.gophermap) {
+    report(folder, folder_kind::with_gophermap, parent, spare, listing.files, listing.signs);
   } else if (every_folder_) {
     report(folder, folder_kind::without_menu, parent, spare, listing.files);
   }

@@ -17,11 +17,14 @@
 
 #include "io/folder_handle.h"
 #include "io/folder_identity.h"
+#include "site/run/gophermap_setup.h"
 #include "site/trust/file_names.h"
 
 namespace dirbake {
 
-enum class folder_kind { with_menu, without_menu, unreadable };
+// A folder with a gophermap and no menu is one a server serves as it
+// stands.
+enum class folder_kind { with_menu, with_gophermap, without_menu, unreadable };
 
 // Where a name lies in the walk's path: its first character, and its length.
 using name_span = std::pair<std::size_t, std::size_t>;
@@ -64,16 +67,18 @@ struct walked_folder {
   std::optional<folder_identity> parent;
   // What its listing said of its menu and its cache.
   listed_files files = {};
+  // What its listing showed of its gophermap and its cache.
+  gophermap_signs signs;
 };
 
 using folder_visitor = std::function<void(const walked_folder& found)>;
 
 // Visits `top` and every folder below it that holds an entry named "menu"
-// (one that is not a folder, nor a link to one), and every folder that
-// cannot be listed: sorted by name, each folder before the ones below it.
-// Links to folders are not followed. At most a few dozen folders are held
-// open at once, however deep the tree. With `every_folder`, folders without
-// a menu are visited too, as a watch that waits for their menus needs.
+// (one that is not a folder, nor a link to one) or, failing that, one named
+// "gophermap", and every folder that cannot be listed: sorted by name, each folder before the ones
+// below it. Links to folders are not followed. At most a few dozen folders are held open at once,
+// however deep the tree. With `every_folder`, folders without a menu are visited too, as a watch
+// that waits for their menus needs.
 void walk_folders(folder_handle top, const std::string& top_path, const folder_visitor& visit,
                   bool every_folder = false);
 

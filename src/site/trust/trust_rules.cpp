@@ -146,11 +146,16 @@ folder_trust judge_folder(const file_facts& folder, unsigned runner, long owners
 
 menu_verdict judge_menu(const folder_trust& trust, const file_facts& entry,
                         const file_facts& target) {
+  return judge_read_file(trust, "menu", entry, target);
+}
+
+menu_verdict judge_read_file(const folder_trust& trust, const std::string& name,
+                             const file_facts& entry, const file_facts& target) {
   if (!entry.exists()) {
     return menu_missing(entry.error);
   }
   if (is_link(entry) && trust.someone_elses()) {
-    const std::string refusal = link_refusal(menu_file_name, trust, entry, target);
+    const std::string refusal = link_refusal(name.c_str(), trust, entry, target);
     if (!refusal.empty()) {
       return menu_refused(refusal);
     }
@@ -163,12 +168,13 @@ menu_verdict judge_menu(const folder_trust& trust, const file_facts& entry,
     return menu_missing(EISDIR);
   }
   if (file.type != file_type::regular && !trust.as_always()) {
-    return menu_refused(is_link(entry) ? "menu is a link to something that is not a regular file"
-                                       : "menu is not a regular file");
+    return menu_refused(name + (is_link(entry)
+                                    ? " is a link to something that is not a regular file"
+                                    : " is not a regular file"));
   }
   // A file another user put there: read only if its owner could read it.
   if (trust.someone_elses() && file.owner != trust.owner && (file.mode & others_may_read) == 0) {
-    return menu_refused("menu is a file of another owner that the folder's owner may not read");
+    return menu_refused(name + " is a file of another owner that the folder's owner may not read");
   }
   return {};
 }

@@ -61,6 +61,10 @@ struct menu_verdict {
 // it leads to.
 menu_verdict judge_menu(const folder_trust& trust, const file_facts& entry,
                         const file_facts& target);
+// The same rules for another file that is read, such as a gophermap; the
+// reasons name it `name`.
+menu_verdict judge_read_file(const folder_trust& trust, const std::string& name,
+                             const file_facts& entry, const file_facts& target);
 
 enum class cache_way : unsigned char {
   // There is no cache: a new file is made beside and renamed into place.

@@ -1,6 +1,8 @@
 #include "site/watch/watch_polling.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 
 #include "site/trust/file_names.h"
@@ -12,6 +14,10 @@ namespace {
 
 // An hour: looking less often than that is no watch.
 constexpr long longest_interval_milliseconds = 3600000;
+
+// More than the coarsest clock of the file systems a site lies on: FAT
+// keeps times to 2 seconds.
+constexpr long long same_tick_nanoseconds = 2000000000;
 
 std::string counted(long long count, const char* unit) {
   return std::to_string(count) + " " + unit + (count == 1 ? "" : "s");
@@ -45,6 +51,36 @@ seen_menu look_at_menu(const folder_handle& folder) {
   return seen_menu_of(menu.link, menu.target);
 }
 
+bool subfolder_names(const folder_handle& folder, std::vector<std::string>& names) {
+  std::vector<folder_entry> entries;
+  names.clear();
+  if (!folder.list(entries)) {
+    return false;
+  }
+  for (const folder_entry& entry : entries) {
+    const file_type type =
+        entry.type != file_type::absent ? entry.type : folder.look(entry.name).type;
+    if (type == file_type::directory) {
+      names.push_back(entry.name);
+    }
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+listed_time listed_now(long long modified) {
+  const long long now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                            std::chrono::system_clock::now().time_since_epoch())
+                            .count();
+  // A time ahead of this machine's clock, as a file server's may be, is
+  // recent too.
+  return {modified, now - modified < same_tick_nanoseconds};
+}
+
+bool needs_listing(const listed_time& listed, long long modified) {
+  return listed.recent || listed.modified != modified;
+}
+
 std::optional<std::chrono::milliseconds> polling_asked(const char* value) {
   if (value == nullptr || *value == '\0') {
     return std::nullopt;
@@ -61,6 +97,11 @@ std::optional<std::chrono::milliseconds> polling_asked(const char* value) {
 
 std::string polling_notice(const std::string& reason, std::chrono::milliseconds interval) {
   return "dirbake: cannot watch for changes (" + reason + "); looking every " +
+         interval_text(interval) + " instead\n";
+}
+
+std::string partial_polling_notice(const std::string& reason, std::chrono::milliseconds interval) {
+  return "dirbake: cannot watch every folder (" + reason + "); looking at the others every " +
          interval_text(interval) + " instead\n";
 }
 

@@ -1,10 +1,21 @@
 #include "site/watch/watched_tree.h"
 
 #include <algorithm>
+#include <string_view>
 #include <utility>
+
 #include "io/descent.h"
+#include "io/path_text.h"
 
 namespace dirbake {
+
+namespace {
+
+// Folders held open along the way down, at most; the named folder stays
+// open, and so do the deepest ones, where the next folder is likely to be.
+constexpr std::size_t open_steps_kept = 32;
+
+}  // namespace
 
 std::size_t watched_tree::add_top(const folder_handle& folder, const std::string& path) {
   tops_.push_back({identity_of(folder), path, true});
@@ -13,22 +24,28 @@ std::size_t watched_tree::add_top(const folder_handle& folder, const std::string
 
 watched_folder& watched_tree::add(const folder_identity& identity, std::size_t top,
                                   const std::optional<folder_identity>& parent,
-                                  const std::string& name, const std::string& path) {
+                                  const std::string& name) {
   watched_folder& added = folders_[identity];
   added.identity = identity;
   added.top = top;
   added.parent = parent;
   added.name = name;
-  added.path = path;
+  note_watch(added);
   if (parent) {
     if (watched_folder* above = find(*parent)) {
       above->children[name] = identity;
     }
   }
+  ++changes_;
   return added;
 }
 
 watched_folder* watched_tree::find(const folder_identity& identity) {
+  const auto found = folders_.find(identity);
+  return found == folders_.end() ? nullptr : &found->second;
+}
+
+const watched_folder* watched_tree::find(const folder_identity& identity) const {
   const auto found = folders_.find(identity);
   return found == folders_.end() ? nullptr : &found->second;
 }
@@ -47,6 +64,14 @@ watched_folder* watched_tree::child(const folder_identity& parent, const std::st
   return found == above->children.end() ? nullptr : find(found->second);
 }
 
+void watched_tree::note_watch(const watched_folder& folder) {
+  if (folder.watched()) {
+    unwatched_.erase(folder.identity);
+  } else {
+    unwatched_.insert(folder.identity);
+  }
+}
+
 void watched_tree::set_watch(watched_folder& folder, int watch) {
   if (folder.watch >= 0) {
     watches_.erase(folder.watch);
@@ -55,13 +80,17 @@ void watched_tree::set_watch(watched_folder& folder, int watch) {
   if (watch >= 0) {
     watches_[watch] = folder.identity;
   }
+  note_watch(folder);
+  ++changes_;
 }
 
 void watched_tree::forget_watches() {
   for (auto& each : folders_) {
     each.second.watch = -1;
+    unwatched_.insert(each.first);
   }
   watches_.clear();
+  ++changes_;
 }
 
 bool watched_tree::has_tops() const {
@@ -83,25 +112,26 @@ std::vector<const watched_folder*> watched_tree::way_down_to(const watched_folde
   return way;
 }
 
-folder_handle watched_tree::reopen(const folder_identity& identity) const {
-  const auto found = folders_.find(identity);
-  if (found == folders_.end()) {
-    return folder_handle();
+std::string watched_tree::path_of(const folder_identity& identity) const {
+  const watched_folder* folder = find(identity);
+  if (folder == nullptr) {
+    return "";
   }
-  const std::vector<const watched_folder*> way = way_down_to(found->second);
-  if (way.empty() || !tops_[way.front()->top].watched) {
-    return folder_handle();
+  const std::vector<const watched_folder*> way = way_down_to(*folder);
+  if (way.empty()) {
+    return "";
   }
-  // As a run opens the folders it is given, and from there one step each.
-  const named_folder top =
-      open_named_folder(tops_[way.front()->top].path, running_user(), &way.front()->identity);
-  std::vector<std::string_view> names;
-  std::vector<folder_identity> seen;
+  std::string path = tops_[way.front()->top].path;
   for (std::size_t step = 1; step < way.size(); ++step) {
-    names.push_back(way[step]->name);
-    seen.push_back(way[step]->identity);
+    append_path_name(path, way[step]->name);
   }
-  return descend(top.folder, names, seen.data());
+  return path;
+}
+
+folder_handle watched_tree::reopen(const folder_identity& identity) const {
+  folder_opener opener(*this);
+  const folder_handle& reached = opener.reach(identity);
+  return reached.is_open() ? reached.duplicate() : folder_handle();
 }
 
 std::vector<watched_folder> watched_tree::drop(const folder_identity& identity) {
@@ -119,6 +149,7 @@ std::vector<watched_folder> watched_tree::drop(const folder_identity& identity) 
     }
   }
   drop_below(*folder, dropped);
+  ++changes_;
   return dropped;
 }
 
@@ -136,6 +167,7 @@ void watched_tree::drop_below(watched_folder& folder, std::vector<watched_folder
     if (found->second.watch >= 0) {
       watches_.erase(found->second.watch);
     }
+    unwatched_.erase(found->first);
     dropped.push_back(std::move(found->second));
     folders_.erase(found);
   }
@@ -149,32 +181,164 @@ std::vector<folder_identity> watched_tree::all() const {
   return identities;
 }
 
-std::vector<std::string> watched_tree::names_from_top(const folder_identity& identity) const {
-  std::vector<std::string> names;
-  const auto found = folders_.find(identity);
-  if (found == folders_.end()) {
-    return names;
+// The folders asked for are marked with every folder on their way down,
+// and that smaller tree is gone through as a walk goes, each folder before
+// those below it and those in one folder by name, byte by byte: no name is
+// copied, however deep the folders lie.
+void watched_tree::sort_in_walk_order(std::vector<folder_identity>& folders) const {
+  std::map<const watched_folder*, std::size_t> asked;
+  std::set<const watched_folder*> marked;
+  std::map<const watched_folder*, std::vector<const watched_folder*>> marked_below;
+  std::vector<const watched_folder*> tops;
+  std::vector<folder_identity> unknown;
+  for (const folder_identity& identity : folders) {
+    const watched_folder* folder = find(identity);
+    if (folder == nullptr) {
+      unknown.push_back(identity);
+      continue;
+    }
+    if (asked[folder]++ > 0) {
+      continue;
+    }
+    // Up to the first folder marked before, or the named folder.
+    for (const watched_folder* step = folder;;) {
+      if (!marked.insert(step).second) {
+        break;
+      }
+      const watched_folder* above = step->parent ? find(*step->parent) : nullptr;
+      if (above == nullptr) {
+        tops.push_back(step);
+        break;
+      }
+      marked_below[above].push_back(step);
+      step = above;
+    }
   }
-  for (const watched_folder* step : way_down_to(found->second)) {
-    names.push_back(step->name);
+  // A folder whose way up is broken comes after the named folders.
+  std::stable_sort(tops.begin(), tops.end(), [](const watched_folder* a, const watched_folder* b) {
+    return std::make_pair(a->parent.has_value(), a->top) <
+           std::make_pair(b->parent.has_value(), b->top);
+  });
+  folders.clear();
+  std::vector<const watched_folder*> waiting(tops.rbegin(), tops.rend());
+  while (!waiting.empty()) {
+    const watched_folder* folder = waiting.back();
+    waiting.pop_back();
+    const auto count = asked.find(folder);
+    if (count != asked.end()) {
+      folders.insert(folders.end(), count->second, folder->identity);
+    }
+    std::vector<const watched_folder*>& below = marked_below[folder];
+    std::sort(below.begin(), below.end(),
+              [](const watched_folder* a, const watched_folder* b) { return a->name > b->name; });
+    waiting.insert(waiting.end(), below.begin(), below.end());
   }
-  return names;
+  std::sort(unknown.begin(), unknown.end());
+  folders.insert(folders.end(), unknown.begin(), unknown.end());
 }
 
-// Names compare as the walk sorts them, byte by byte, and a folder's names
-// are a beginning of those of every folder below it, so it comes first.
-void watched_tree::sort_in_walk_order(std::vector<folder_identity>& folders) const {
-  using place = std::pair<std::size_t, std::vector<std::string>>;
-  std::vector<std::pair<place, folder_identity>> placed;
-  for (const folder_identity& identity : folders) {
-    const auto found = folders_.find(identity);
-    const std::size_t top = found == folders_.end() ? tops_.size() : found->second.top;
-    placed.push_back({{top, names_from_top(identity)}, identity});
+const folder_handle& folder_opener::reach(const folder_identity& identity) {
+  const watched_folder* wanted = tree_.find(identity);
+  if (wanted == nullptr || !tree_.top_is_watched(wanted->top)) {
+    return none_;
   }
-  std::sort(placed.begin(), placed.end());
-  folders.clear();
-  for (const auto& each : placed) {
-    folders.push_back(each.second);
+  // The folders from the one wanted up to the nearest one on the way.
+  std::vector<const watched_folder*> climbed;
+  std::optional<std::size_t> found;
+  for (const watched_folder* folder = wanted;;) {
+    const auto on_way = index_on_way_.find(folder->identity);
+    if (on_way != index_on_way_.end()) {
+      found = on_way->second;
+      break;
+    }
+    climbed.push_back(folder);
+    if (!folder->parent) {
+      break;
+    }
+    folder = tree_.find(*folder->parent);
+    if (folder == nullptr) {
+      return none_;
+    }
+  }
+  if (!found) {
+    // As a run opens the folders it is given, and from there one step each.
+    const watched_folder* top = climbed.back();
+    climbed.pop_back();
+    shorten_way(0);
+    named_folder opened =
+        open_named_folder(tree_.top_path(top->top), running_user(), &top->identity);
+    if (!opened.folder.is_open()) {
+      return none_;
+    }
+    add_step(top->identity, std::move(opened.folder));
+  } else {
+    shorten_way(*found + 1);
+    if (!open_step(*found)) {
+      shorten_way(*found);
+      return none_;
+    }
+  }
+  for (auto down = climbed.rbegin(); down != climbed.rend(); ++down) {
+    folder_handle next = descend(way_.back().folder, {(*down)->name}, &(*down)->identity);
+    if (!next.is_open()) {
+      return none_;
+    }
+    add_step((*down)->identity, std::move(next));
+  }
+  return way_.back().folder;
+}
+
+void folder_opener::close() {
+  shorten_way(0);
+}
+
+void folder_opener::add_step(const folder_identity& identity, folder_handle folder) {
+  index_on_way_[identity] = way_.size();
+  way_.push_back({identity, std::move(folder)});
+  keep_few_open();
+}
+
+void folder_opener::shorten_way(std::size_t length) {
+  while (way_.size() > length) {
+    index_on_way_.erase(way_.back().identity);
+    way_.pop_back();
+  }
+}
+
+// A step closed on the way is opened again from the nearest one above it
+// still open, each step checked.
+bool folder_opener::open_step(std::size_t index) {
+  if (way_[index].folder.is_open()) {
+    return true;
+  }
+  std::size_t open = index;
+  while (open > 0 && !way_[open].folder.is_open()) {
+    --open;
+  }
+  std::vector<std::string_view> names;
+  std::vector<folder_identity> seen;
+  for (std::size_t below = open + 1; below <= index; ++below) {
+    const watched_folder* folder = tree_.find(way_[below].identity);
+    if (folder == nullptr) {
+      return false;
+    }
+    names.push_back(folder->name);
+    seen.push_back(folder->identity);
+  }
+  way_[index].folder = descend(way_[open].folder, names, seen.data());
+  return way_[index].folder.is_open();
+}
+
+void folder_opener::keep_few_open() {
+  std::size_t open = 0;
+  for (const step& each : way_) {
+    open += each.folder.is_open() ? 1 : 0;
+  }
+  for (std::size_t index = 1; open > open_steps_kept && index < way_.size(); ++index) {
+    if (way_[index].folder.is_open()) {
+      way_[index].folder = folder_handle();
+      --open;
+    }
   }
 }
 

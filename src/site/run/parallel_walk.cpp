@@ -48,6 +48,8 @@ struct parallel_walk::stretch {
   std::atomic<bool> at_front{false};
 };
 
+// Work waiting for a thread: a folder added, or a piece a walk gave away,
+// with the stretch its reports go to.
 struct parallel_walk::task {
   stretch* place = nullptr;
   std::optional<folder_job> job;

@@ -170,16 +170,8 @@ void parallel_walk::add(folder_job job) {
   ++added_unprinted_;
   if (jobs_ == 1) {
     lock.unlock();
-    pending done;
-    done.added = true;
-    done.report = work_(job);
-    if (done.report.put_off) {
-      const folder_identity folder = identity_of(job.folder);
-      job.folder = folder_handle();
-      done.held = put_off_job{std::move(job), folder};
-    }
     std::vector<pending> reports;
-    reports.push_back(std::move(done));
+    reports.push_back(work_on(job));
     lock.lock();
     complete(*place, std::move(reports), lock);
     return;
@@ -187,14 +179,34 @@ void parallel_walk::add(folder_job job) {
   task added;
   added.place = place;
   added.job.emplace(std::move(job));
-  tasks_.push_back(std::move(added));
+  queue(std::move(added));
+  print_while_free(lock);
+}
+
+// Called with the lock held: a free thread is woken for the task, or one
+// started where none is free.
+void parallel_walk::queue(task queued) {
+  tasks_.push_back(std::move(queued));
   if (idle_ > 0) {
     changed_.notify_all();
   } else if (threads_.size() + 1 < jobs_ && !start_thread()) {
     jobs_ = static_cast<unsigned>(threads_.size() + 1);
   }
   note_demand();
-  print_while_free(lock);
+}
+
+// A job put off is kept with its folder closed, so that any number of
+// them holds no descriptor.
+parallel_walk::pending parallel_walk::work_on(folder_job& job) {
+  pending done;
+  done.added = true;
+  done.report = work_(job);
+  if (done.report.put_off) {
+    const folder_identity folder = identity_of(job.folder);
+    job.folder = folder_handle();
+    done.held = put_off_job{std::move(job), folder};
+  }
+  return done;
 }
 
 void parallel_walk::add_report(job_report report) {
@@ -317,13 +329,7 @@ void parallel_walk::maybe_split(walking& walker, folder_walk& walk) {
   given.place = insert_after(walker.place);
   given.piece.emplace(std::move(piece));
   given.work = &walker.work;
-  tasks_.push_back(std::move(given));
-  if (idle_ > 0) {
-    changed_.notify_all();
-  } else if (threads_.size() + 1 < jobs_ && !start_thread()) {
-    jobs_ = static_cast<unsigned>(threads_.size() + 1);
-  }
-  note_demand();
+  queue(std::move(given));
 }
 
 // While it waits, it does the tasks that come before its own stretch,
@@ -361,18 +367,10 @@ bool parallel_walk::take_task(task& taken, const stretch* before) {
 
 void parallel_walk::run_task(task& taken) {
   if (taken.job) {
-    pending done;
-    done.added = true;
-    done.report = work_(*taken.job);
-    if (done.report.put_off) {
-      const folder_identity folder = identity_of(taken.job->folder);
-      taken.job->folder = folder_handle();
-      done.held = put_off_job{std::move(*taken.job), folder};
-    }
+    std::vector<pending> reports;
+    reports.push_back(work_on(*taken.job));
     // The folder is let go before the report waits to be printed.
     taken.job.reset();
-    std::vector<pending> reports;
-    reports.push_back(std::move(done));
     std::unique_lock<std::mutex> lock(mutex_);
     complete(*taken.place, std::move(reports), lock);
     return;

@@ -120,6 +120,8 @@ class parallel_walk {
   void relabel();
   void walk(walking& walker, folder_handle* top, const std::string* path, walk_piece* piece);
   void keep(walking& walker, pending report);
+  void queue(task queued);
+  pending work_on(folder_job& job);
   void hand_over(walking& walker, std::unique_lock<std::mutex>& lock);
   void complete(stretch& done, std::vector<pending> reports, std::unique_lock<std::mutex>& lock);
   void maybe_split(walking& walker, folder_walk& walk);

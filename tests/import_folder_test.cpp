@@ -4,10 +4,13 @@
 // left behind shows.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "end_to_end_support.h"
 #include "program_runner.h"
 #include "tree_cases.h"
 
@@ -397,3 +400,36 @@ TEST(import_usage, bad_options_are_usage_errors) {
 }
 
 }  // namespace
+
+// An import writes the folder's menu under the lock a compile takes, so no
+// run compiles a menu half made; a folder another run holds is skipped,
+// not waited for, and a preview of the import takes no lock.
+TEST(import_lock, a_folder_another_run_holds_is_skipped_untouched) {
+  if (dirbake::testing::windows_program) {
+    GTEST_SKIP() << "flock is a POSIX matter";
+  }
+  const dirbake::testing::scratch_directory scratch;
+  const std::string site = scratch.run_folder() + "/site";
+  ASSERT_EQ(mkdir(site.c_str(), 0755), 0);
+  ASSERT_TRUE(dirbake::testing::write_file(site + "/gophermap", gophermap));
+  dirbake::testing::held_folder_lock held(site);
+
+  const dirbake::testing::program_result skipped =
+      dirbake::testing::run_program(scratch, {"--import", "--host", "my.host", "site"});
+  EXPECT_EQ(skipped.standard_output, dirbake::testing::with_console_line_breaks(
+                                         "site: skipped: another run holds this folder\n"));
+  EXPECT_EQ(skipped.exit_status, 1);
+  EXPECT_NE(access((site + "/menu").c_str(), F_OK), 0) << "a menu was made under another's lock";
+
+  const dirbake::testing::program_result preview =
+      dirbake::testing::run_program(scratch, {"--import", "--host", "my.host", "-n", "site"});
+  EXPECT_EQ(preview.exit_status, 0) << preview.standard_output;
+
+  held.let_go();
+  const dirbake::testing::program_result done =
+      dirbake::testing::run_program(scratch, {"--import", "--host", "my.host", "site"});
+  EXPECT_EQ(done.standard_output, dirbake::testing::with_console_line_breaks(imported));
+  EXPECT_EQ(done.exit_status, 0);
+  EXPECT_EQ(dirbake::testing::read_file(site + "/menu"), menu);
+  EXPECT_NE(access((site + "/.cache-lock").c_str(), F_OK), 0) << "the lock file outlived the run";
+}

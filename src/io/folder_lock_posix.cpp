@@ -104,7 +104,10 @@ folder_lock::~folder_lock() {
 
 // The file made here is noted for the signals before it can be locked, and
 // the note given up again where another run opened it first and holds it:
-// a signal then leaves that run's file alone.
+// a signal then leaves that run's file alone. Its note is reserved before
+// it is made, so that a signal taken on another thread meanwhile waits for
+// it; once the run is ending, no file is made, and one taken is removed
+// here, as no signal will.
 lock_outcome folder_lock::take() {
   if (held_) {
     return lock_outcome::taken;
@@ -114,10 +117,15 @@ lock_outcome folder_lock::take() {
     bool name_was_taken = false;
     {
       const signals_held_back held;
+      if (!noted_.reserve(held, folder_, lock_file_name) && run_is_ending()) {
+        return lock_outcome::held;
+      }
       file = make_lock_file(folder_, settings_);
       name_was_taken = !file.is_open() && errno == EEXIST;
-      if (file.is_open()) {
-        noted_.note(held, folder_, lock_file_name);
+      if (!file.is_open()) {
+        noted_.forget(held);
+      } else {
+        noted_.made(held);
         const locking got = lock_file(file.number(), false);
         if (got == locking::locked) {
           file_ = std::move(file);
@@ -169,7 +177,10 @@ lock_outcome folder_lock::take() {
     }
     {
       const signals_held_back held;
-      noted_.note(held, folder_, lock_file_name);
+      if (!noted_.note(held, folder_, lock_file_name) && run_is_ending()) {
+        folder_.remove(lock_file_name);
+        return lock_outcome::held;
+      }
     }
     file_ = std::move(file);
     held_ = true;

@@ -352,8 +352,19 @@ noted_file::~noted_file() {
   }
 }
 
-bool noted_file::note(const signals_held_back&, const folder_handle& folder,
+bool noted_file::note(const signals_held_back& held, const folder_handle& folder,
                       const std::string& name) {
+  if (!reserve(held, folder, name)) {
+    return false;
+  }
+  made(held);
+  return true;
+}
+
+// The slot is taken before `ending` is looked at, as a temporary file's is:
+// so either the handler waits for the file, or this sees the run ending.
+bool noted_file::reserve(const signals_held_back&, const folder_handle& folder,
+                         const std::string& name) {
   if (slot_ >= 0) {
     return true;
   }
@@ -366,8 +377,13 @@ bool noted_file::note(const signals_held_back&, const folder_handle& folder,
     slot_ = -1;
     return false;
   }
-  slots[slot_].state.store(noted);
   return true;
+}
+
+void noted_file::made(const signals_held_back&) {
+  if (slot_ >= 0) {
+    slots[slot_].state.store(noted);
+  }
 }
 
 void noted_file::forget(const signals_held_back&) {

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -97,9 +98,13 @@ TEST(folder_lock, a_file_another_holds_is_waited_for_or_said_held) {
   lock_settings waiting;
   waiting.wait = true;
   folder_lock waiter(folder, waiting);
-  std::thread taking([&waiter] { EXPECT_EQ(waiter.take(), lock_outcome::taken); });
+  std::atomic<bool> returned{false};
+  std::thread taking([&waiter, &returned] {
+    EXPECT_EQ(waiter.take(), lock_outcome::taken);
+    returned = true;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(waiter.is_held());
+  EXPECT_FALSE(returned) << "the waiter did not wait";
   close(held);
   taking.join();
   EXPECT_TRUE(waiter.is_held());

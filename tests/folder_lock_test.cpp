@@ -287,4 +287,35 @@ TEST(folder_lock, is_removed_by_a_signal_that_comes_at_any_step) {
   EXPECT_EQ(left_behind, 0) << "the lock file outlived the run";
 }
 
+// A run that waits for the lock file another holds is ended by a signal:
+// the file is that other's, and stays, held.
+TEST(folder_lock, a_signal_leaves_the_lock_file_another_holds) {
+  const scratch_folder scratch;
+  const int other = open(scratch.lock_path().c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dirbake::remove_temporary_files_on_signals();
+    const folder_handle folder = folder_handle::open_named(scratch.path());
+    lock_settings waiting;
+    waiting.wait = true;
+    std::thread waiter([&folder, &waiting] {
+      folder_lock lock(folder, waiting);
+      lock.take();
+      _exit(101);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    raise(SIGTERM);
+    _exit(100);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(exists(scratch.lock_path())) << "the signal removed a lock file another held";
+  EXPECT_FALSE(someone_else_may_lock(scratch.lock_path()));
+  close(other);
+}
+
 }  // namespace

@@ -6,16 +6,21 @@
 #include "io/folder_lock.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include "io/temporary_files.h"
 
 namespace {
 
@@ -93,9 +98,13 @@ TEST(folder_lock, a_file_another_holds_is_waited_for_or_said_held) {
   lock_settings waiting;
   waiting.wait = true;
   folder_lock waiter(folder, waiting);
-  std::thread taking([&waiter] { EXPECT_EQ(waiter.take(), lock_outcome::taken); });
+  std::atomic<bool> returned{false};
+  std::thread taking([&waiter, &returned] {
+    EXPECT_EQ(waiter.take(), lock_outcome::taken);
+    returned = true;
+  });
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_FALSE(waiter.is_held());
+  EXPECT_FALSE(returned) << "the waiter did not wait";
   close(held);
   taking.join();
   EXPECT_TRUE(waiter.is_held());
@@ -235,6 +244,78 @@ TEST(folder_lock, in_someone_elses_folder_is_the_owners_and_no_one_elses) {
   EXPECT_EQ(lock.take(), lock_outcome::refused);
   EXPECT_EQ(lock.refusal(), ".cache-lock is a file of another owner");
   EXPECT_TRUE(exists(scratch.lock_path()));
+}
+
+// A signal that ends the run, taken on one thread while others make, take
+// and let go of the lock file, removes it whatever step they are at: a
+// file made and not noted yet is waited for, and none is made once the run
+// is ending. Each try is a child process whose threads take turns at the
+// lock, its main thread ending it a moment in; the moment moves on from
+// try to try, so that the signal falls at every step of the turns.
+TEST(folder_lock, is_removed_by_a_signal_that_comes_at_any_step) {
+  const scratch_folder scratch;
+  constexpr int tries = 400;
+  int left_behind = 0;
+  for (int attempt = 0; attempt < tries && left_behind == 0; ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dirbake::remove_temporary_files_on_signals();
+      const folder_handle folder = folder_handle::open_named(scratch.path());
+      lock_settings waiting;
+      waiting.wait = true;
+      const auto take_turns = [&folder, &waiting] {
+        for (;;) {
+          folder_lock lock(folder, waiting);
+          lock.take();
+        }
+      };
+      std::thread first(take_turns);
+      std::thread second(take_turns);
+      std::this_thread::sleep_for(std::chrono::microseconds(50 + attempt % 40 * 7));
+      raise(SIGTERM);
+      _exit(100);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+    if (exists(scratch.lock_path())) {
+      ++left_behind;
+      unlink(scratch.lock_path().c_str());
+    }
+  }
+  EXPECT_EQ(left_behind, 0) << "the lock file outlived the run";
+}
+
+// A run that waits for the lock file another holds is ended by a signal:
+// the file is that other's, and stays, held.
+TEST(folder_lock, a_signal_leaves_the_lock_file_another_holds) {
+  const scratch_folder scratch;
+  const int other = open(scratch.lock_path().c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(flock(other, LOCK_EX), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    dirbake::remove_temporary_files_on_signals();
+    const folder_handle folder = folder_handle::open_named(scratch.path());
+    lock_settings waiting;
+    waiting.wait = true;
+    std::thread waiter([&folder, &waiting] {
+      folder_lock lock(folder, waiting);
+      lock.take();
+      _exit(101);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    raise(SIGTERM);
+    _exit(100);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(exists(scratch.lock_path())) << "the signal removed a lock file another held";
+  EXPECT_FALSE(someone_else_may_lock(scratch.lock_path()));
+  close(other);
 }
 
 }  // namespace

@@ -77,7 +77,10 @@ TEST(parallel_walk, holds_few_folders_under_way) {
           std::this_thread::sleep_for(std::chrono::microseconds(200));
           return job_report{"", true};
         },
+        // A slow console: a folder counts as under way until its report
+        // is printed, not only until its printing starts.
         [&](const job_report&) {
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
           ++printed;
           --under_way;
         });

@@ -168,6 +168,14 @@ pid_t spawn(const scratch_directory& directory, const std::vector<std::string>& 
                         : measuring_launcher);
     words.push_back(std::to_string(report));
   }
+  if (!settings.wrapper.empty() && settings.wrapper.front() == "strace") {
+    // A sanitized build's leak check stops the program with a failure
+    // under ptrace, which it cannot use while strace does.
+    const std::string sanitizer_options = environment("ASAN_OPTIONS", "");
+    words.push_back("env");
+    words.push_back("ASAN_OPTIONS=" + sanitizer_options + (sanitizer_options.empty() ? "" : ":") +
+                    "detect_leaks=0");
+  }
   words.insert(words.end(), settings.wrapper.begin(), settings.wrapper.end());
   if (!launcher.empty()) {
     words.push_back(launcher);

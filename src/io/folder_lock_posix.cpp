@@ -102,9 +102,10 @@ folder_lock::~folder_lock() {
   release();
 }
 
-// The file made here is noted for the signals before it can be locked, and
-// the note given up again where another run opened it first and holds it:
-// a signal then leaves that run's file alone.
+// The file is noted for the signals from before it is made, or, where
+// another run made it, before it is waited for; a signal removes it only
+// through its lock (see noted_file). Once the run is ending, no file is
+// made or waited for.
 lock_outcome folder_lock::take() {
   if (held_) {
     return lock_outcome::taken;
@@ -114,10 +115,15 @@ lock_outcome folder_lock::take() {
     bool name_was_taken = false;
     {
       const signals_held_back held;
+      if (!noted_.reserve(held, folder_, lock_file_name) && run_is_ending()) {
+        return lock_outcome::held;
+      }
       file = make_lock_file(folder_, settings_);
       name_was_taken = !file.is_open() && errno == EEXIST;
-      if (file.is_open()) {
-        noted_.note(held, folder_, lock_file_name);
+      if (!file.is_open()) {
+        noted_.forget(held);
+      } else {
+        noted_.made(held, file.number());
         const locking got = lock_file(file.number(), false);
         if (got == locking::locked) {
           file_ = std::move(file);
@@ -126,12 +132,11 @@ lock_outcome folder_lock::take() {
         }
         if (got == locking::no_locks) {
           folder_.remove(lock_file_name);
-        }
-        noted_.forget(held);
-        if (got == locking::no_locks) {
+          noted_.forget(held);
           held_ = true;
           return lock_outcome::taken;
         }
+        // Another run opened it first and holds it: it is waited for below.
       }
     }
     if (!file.is_open()) {
@@ -156,7 +161,18 @@ lock_outcome folder_lock::take() {
       // The folder takes no new file, and holds no lock file.
       return lock_folder_itself();
     }
+    {
+      const signals_held_back held;
+      if (!noted_.note(held, folder_, lock_file_name, file.number()) && run_is_ending()) {
+        return lock_outcome::held;
+      }
+    }
     const locking got = lock_file(file.number(), settings_.wait);
+    const bool locked_while_named = got == locking::locked && still_named(folder_, file);
+    if (!locked_while_named) {
+      const signals_held_back held;
+      noted_.forget(held);
+    }
     if (got == locking::held) {
       return lock_outcome::held;
     }
@@ -164,12 +180,8 @@ lock_outcome folder_lock::take() {
       held_ = true;
       return lock_outcome::taken;
     }
-    if (!still_named(folder_, file)) {
+    if (!locked_while_named) {
       continue;
-    }
-    {
-      const signals_held_back held;
-      noted_.note(held, folder_, lock_file_name);
     }
     file_ = std::move(file);
     held_ = true;

@@ -16,6 +16,8 @@
 #else
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 #endif
@@ -44,6 +46,9 @@ struct slot {
   char path[path_capacity] = {};
 #else
   char name[name_capacity] = {};
+  // A lock file, removed only through its lock: see remove_noted().
+  bool is_a_lock_file = false;
+  int lock_descriptor = 0;
 #endif
 };
 
@@ -53,10 +58,31 @@ std::atomic<bool> ending{false};
 std::atomic<int> steps_under_way{0};
 std::atomic<bool> termination_succeeds{false};
 
+#if !defined(_WIN32)
+// Whether the name still names the file open at `descriptor`.
+bool still_names(const slot& noted_file, int descriptor) {
+  struct stat named;
+  struct stat opened;
+  return fstatat(noted_file.folder, noted_file.name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         fstat(descriptor, &opened) == 0 && named.st_dev == opened.st_dev &&
+         named.st_ino == opened.st_ino;
+}
+#endif
+
+// A lock file is noted from before its lock is taken, its thread perhaps
+// still waiting for it: it is removed only where this run holds the lock,
+// or takes it now, free, through the run's own descriptor, and the name
+// still names that file, as a run lets go of it. So a signal that comes
+// just as a wait ends leaves no lock file behind, and one that comes
+// while another run holds the file leaves that run's lock alone.
 void remove_noted(slot& noted_file) {
 #if defined(_WIN32)
   _unlink(noted_file.path);
 #else
+  if (noted_file.is_a_lock_file && (flock(noted_file.lock_descriptor, LOCK_EX | LOCK_NB) != 0 ||
+                                    !still_names(noted_file, noted_file.lock_descriptor))) {
+    return;
+  }
   unlinkat(noted_file.folder, noted_file.name, 0);
 #endif
 }
@@ -207,6 +233,7 @@ bool fill_slot(slot& noted_file, const folder_handle& folder, const std::string&
   }
   noted_file.folder = folder.system_descriptor();
   std::memcpy(noted_file.name, name.c_str(), name.size() + 1);
+  noted_file.is_a_lock_file = false;
 #endif
   return true;
 }
@@ -352,8 +379,19 @@ noted_file::~noted_file() {
   }
 }
 
-bool noted_file::note(const signals_held_back&, const folder_handle& folder,
-                      const std::string& name) {
+bool noted_file::note(const signals_held_back& held, const folder_handle& folder,
+                      const std::string& name, int lock_descriptor) {
+  if (!reserve(held, folder, name)) {
+    return false;
+  }
+  made(held, lock_descriptor);
+  return true;
+}
+
+// The slot is taken before `ending` is looked at, as a temporary file's is:
+// so either the handler waits for the file, or this sees the run ending.
+bool noted_file::reserve(const signals_held_back&, const folder_handle& folder,
+                         const std::string& name) {
   if (slot_ >= 0) {
     return true;
   }
@@ -366,8 +404,20 @@ bool noted_file::note(const signals_held_back&, const folder_handle& folder,
     slot_ = -1;
     return false;
   }
-  slots[slot_].state.store(noted);
   return true;
+}
+
+void noted_file::made(const signals_held_back&, int lock_descriptor) {
+  if (slot_ < 0) {
+    return;
+  }
+#if !defined(_WIN32)
+  slots[slot_].is_a_lock_file = lock_descriptor >= 0;
+  slots[slot_].lock_descriptor = lock_descriptor;
+#else
+  static_cast<void>(lock_descriptor);
+#endif
+  slots[slot_].state.store(noted);
 }
 
 void noted_file::forget(const signals_held_back&) {

@@ -80,8 +80,19 @@ class noted_file {
   noted_file& operator=(const noted_file&) = delete;
 
   // Notes `name` in `folder`, which must stay open meanwhile; false where
-  // no more files can be noted, or the run is ending.
-  bool note(const signals_held_back& held, const folder_handle& folder, const std::string& name);
+  // no more files can be noted, or the run is ending, and then a signal
+  // leaves the file alone. A lock file is noted with the descriptor it is
+  // locked through, open until it is forgotten: a signal removes it only
+  // where that descriptor holds its lock, or takes it, and the name still
+  // names it, so that it may be noted before the lock is taken.
+  bool note(const signals_held_back& held, const folder_handle& folder, const std::string& name,
+            int lock_descriptor = -1);
+  // For a file this run is about to make: a signal that comes before it is
+  // made or given up waits for that, so that no file is made unnoted. False
+  // as for note(); made() notes the file once it is made, forget() gives it
+  // up.
+  bool reserve(const signals_held_back& held, const folder_handle& folder, const std::string& name);
+  void made(const signals_held_back& held, int lock_descriptor = -1);
   void forget(const signals_held_back& held);
   bool is_noted() const { return slot_ >= 0; }
 

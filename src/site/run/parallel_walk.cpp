@@ -401,20 +401,20 @@ void parallel_walk::print_while_free(std::unique_lock<std::mutex>& lock) {
   changed_.notify_all();
 }
 
+// A folder added counts as under way until its report is out, however
+// slow the console: the count is let go of only after the printing.
 void parallel_walk::print_one(pending& ready) {
+  const job_report& report = ready.report;
+  const bool taken_over = report.claim != nullptr && report.claim->load() != report.visit;
+  if (!taken_over && ready.held) {
+    put_off_.push_back(std::move(*ready.held));
+  } else if (!taken_over) {
+    all_passed_ &= report.passed;
+    print_(report);
+  }
   if (ready.added) {
     added_unprinted_.fetch_sub(1);
   }
-  const job_report& report = ready.report;
-  if (report.claim != nullptr && report.claim->load() != report.visit) {
-    return;
-  }
-  if (ready.held) {
-    put_off_.push_back(std::move(*ready.held));
-    return;
-  }
-  all_passed_ &= report.passed;
-  print_(report);
 }
 
 void parallel_walk::work_on_tasks() {

@@ -163,7 +163,7 @@ void parallel_walk::add(folder_job job) {
       run_task(taken);
       lock.lock();
     } else {
-      changed_.wait(lock);
+      wait_for_a_change(lock);
     }
   }
   stretch* place = append_stretch(lock);
@@ -183,16 +183,28 @@ void parallel_walk::add(folder_job job) {
   print_while_free(lock);
 }
 
-// Called with the lock held: a free thread is woken for the task, or one
-// started where none is free.
+// Called with the lock held: one free thread is woken for the task, or one
+// started where none is free, and those that wait for a change and take
+// tasks meanwhile are told. Waking every free thread for each task would
+// cost more than a small folder's work.
 void parallel_walk::queue(task queued) {
   tasks_.push_back(std::move(queued));
-  if (idle_ > 0) {
-    changed_.notify_all();
+  if (idle_threads_ > 0) {
+    task_ready_.notify_one();
   } else if (threads_.size() + 1 < jobs_ && !start_thread()) {
     jobs_ = static_cast<unsigned>(threads_.size() + 1);
   }
+  if (waiting_for_a_change_ > 0) {
+    changed_.notify_all();
+  }
   note_demand();
+}
+
+// Called with the lock held, by one that takes tasks while it waits.
+void parallel_walk::wait_for_a_change(std::unique_lock<std::mutex>& lock) {
+  ++waiting_for_a_change_;
+  changed_.wait(lock);
+  --waiting_for_a_change_;
 }
 
 // A job put off is kept with its folder closed, so that any number of
@@ -343,7 +355,7 @@ void parallel_walk::wait_until_front(stretch& place, std::unique_lock<std::mutex
       lock.lock();
       continue;
     }
-    changed_.wait(lock);
+    wait_for_a_change(lock);
   }
 }
 
@@ -431,8 +443,10 @@ void parallel_walk::work_on_tasks() {
       return;
     }
     ++idle_;
+    ++idle_threads_;
     note_demand();
-    changed_.wait(lock);
+    task_ready_.wait(lock);
+    --idle_threads_;
     --idle_;
     note_demand();
   }
@@ -458,12 +472,13 @@ bool parallel_walk::finish() {
     }
     ++idle_;
     note_demand();
-    changed_.wait(lock);
+    wait_for_a_change(lock);
     --idle_;
     note_demand();
   }
   closing_ = true;
   changed_.notify_all();
+  task_ready_.notify_all();
   lock.unlock();
   for (std::thread& thread : threads_) {
     thread.join();

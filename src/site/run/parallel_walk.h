@@ -121,6 +121,7 @@ class parallel_walk {
   void walk(walking& walker, folder_handle* top, const std::string* path, walk_piece* piece);
   void keep(walking& walker, pending report);
   void queue(task queued);
+  void wait_for_a_change(std::unique_lock<std::mutex>& lock);
   pending work_on(folder_job& job);
   void hand_over(walking& walker, std::unique_lock<std::mutex>& lock);
   void complete(stretch& done, std::vector<pending> reports, std::unique_lock<std::mutex>& lock);
@@ -140,7 +141,14 @@ class parallel_walk {
   bool all_passed_ = true;
 
   std::mutex mutex_;
+  // The front moved, or a report was printed: for the caller and the walks
+  // that wait for their turn, which take tasks meanwhile.
   std::condition_variable changed_;
+  unsigned waiting_for_a_change_ = 0;
+  // A task was queued, or the run is closing: for the threads with nothing
+  // to do, one woken for each task.
+  std::condition_variable task_ready_;
+  unsigned idle_threads_ = 0;
   // Every stretch of the order the run made, kept to the end, so that a
   // visit's place can be told at any time; the order runs through `next`.
   std::deque<stretch> stretches_;

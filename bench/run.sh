@@ -17,12 +17,13 @@
 # jobs and with -j 1, against `find site -name menu` and against the
 # one-thread floor bench/site_unchanged_floor; the system calls of such a
 # re-run for each folder, as strace counts them, over one's own folders and
-# (run as root) over folders of another owner, and its page faults for each
-# folder, the site named short and long; a run in which every menu
-# changed (every cache removed before each run), with the default jobs and
-# with -j 1, against the one-thread floor bench/site_copy_floor, and the
-# default jobs against -j 1 at the other sizes; the same on
-# a site three times the size, against the first; `--check -r`, which
+# (run as root) over folders of another owner, its page faults for each
+# folder, the site named short and long, and the threads a run starts at
+# each size, unchanged and changed; a run in which every menu changed
+# (every cache cut a byte short before each run), with the default jobs
+# and with -j 1, against the one-thread floor bench/site_copy_floor, and the
+# default jobs against -j 1 at the other sizes; the same on a site three
+# times the size, against the first; `--check -r`, which
 # follows the site's links, against a check of every folder named on the
 # command line, which follows none; and how soon `--watch` puts a new cache
 # in place after a save (bench/watch_latency). Then two rows of near names
@@ -554,7 +555,7 @@ unchanged_rows() {
       fi
     done
     read -r -a ms <<<"$(time_in_rounds "$(runs_for "$folders")" 1 0 "$work" -- "${commands[@]}")"
-    echo "  $folders folders, $(runs_for "$folders") runs:"
+    echo "  $folders folders, $(runs_for "$folders") runs, load $(load_now):"
     jobs_line "find $site -name menu" "${ms[0]}" ''
     jobs_line "site_unchanged_floor $site (one thread)" "${ms[1]}" '' "find=${ms[0]}"
     column=2
@@ -578,6 +579,23 @@ unchanged_rows() {
   done
 }
 
+# The command run before each run of an every-menu-changed row: each cache
+# one byte short, so that the run replaces every cache, renamed over the old
+# one as after an edit. Removing the caches instead would free an inode for
+# each folder before each run that the run itself does not free, and an
+# ext4 without a journal (see the scratch folder's line) makes every new
+# file look past each inode freed in its last minutes: the rows would time
+# the benchmark's own removals, heavier the later a command comes.
+caches_spoiled() {
+  echo "find $1 -name cache -exec truncate -s -1 {} +"
+}
+
+# The load average over the last minute, printed as each row ends: on a
+# shared machine it says how far the row's figures can be trusted.
+load_now() {
+  cut -d' ' -f1 /proc/loadavg
+}
+
 # Every menu changed at the other sizes: each binary's default jobs against
 # its -j 1, in the same rounds.
 changed_jobs_rows() {
@@ -591,9 +609,9 @@ changed_jobs_rows() {
       commands+=("${names[i]}-j1" "${binaries[i]} $(compile_options "${binaries[i]}" -j 1) $site")
     done
     read -r -a ms <<<"$(time_in_rounds "$(runs_for "$folders")" 1 0 "$work" \
-      --prepare "find $site -name cache -delete" -- "${commands[@]}")"
+      --prepare "$(caches_spoiled "$site")" -- "${commands[@]}")"
     echo "  $folders folders, $(runs_for "$folders") runs, each after" \
-      "'find $site -name cache -delete':"
+      "'$(caches_spoiled "$site")', load $(load_now):"
     column=0
     old_default=''
     old_one=''
@@ -661,22 +679,72 @@ system_call_rows() {
   fi
 }
 
-# Page faults of an unchanged re-run with -j 1 for each folder, GNU time's
-# minor faults, the same tree named site and, through a link, site10000: a
-# buffer given back to the heap for each folder and taken again would
-# fault its pages in each time, the more as longer paths move the heap's
-# top.
+# Page faults of an unchanged re-run for each folder, GNU time's minor
+# faults, with -j 1 and the default jobs, the same tree named site and,
+# through a link, by a name of 240 bytes that starts site10000: a buffer
+# given back to the heap for each folder and taken again would fault its
+# pages in each time, the more as longer paths move the heap's top. A run
+# that fails is said so, as its faults would count nothing of the site.
 page_fault_rows() {
-  local indexes=$1 menus=$2 i top faults
-  echo "page faults for each unchanged folder, $site_folders folders, -j 1 (target: at most 5" \
+  local indexes=$1 menus=$2 i top faults jobs long=site10000 shown
+  while ((${#long} < 240)); do
+    long+=-long
+  done
+  long=${long:0:240}
+  echo "page faults for each unchanged folder, $site_folders folders (target: at most 5" \
     "whatever the length of the names)"
-  ln -sfn site "$work/site10000"
+  ln -sfn site "$work/$long"
   for i in $indexes; do
-    for top in site site10000; do
-      faults=$(cd "$work" && /usr/bin/time -f %R "${binaries[i]}" \
-        $(compile_options "${binaries[i]}" -j 1) "$top" 2>&1 >/dev/null | tail -n 1)
-      printf '  %-50s %8.2f faults\n' "$(shown_binary "$i") -j 1 $top" \
-        "$(awk -v a="$faults" -v b="$menus" 'BEGIN { print a / b }')"
+    for jobs in "-j 1" ""; do
+      for top in site "$long"; do
+        shown="$(shown_binary "$i") ${jobs:-default jobs} ${top:0:9}"
+        if [[ $top == "$long" ]]; then
+          shown+="... (${#long} bytes)"
+        fi
+        # shellcheck disable=SC2046 # the options are words of their own
+        if ! (cd "$work" && /usr/bin/time -f %R -o "$work/faults" "${binaries[i]}" \
+          $(compile_options "${binaries[i]}" $jobs) "$top" >/dev/null 2>&1); then
+          printf '  %-50s FAILED\n' "$shown"
+          continue
+        fi
+        faults=$(tail -n 1 "$work/faults")
+        printf '  %-50s %8.2f faults\n' "$shown" \
+          "$(awk -v a="$faults" -v b="$menus" 'BEGIN { print a / b }')"
+      done
+    done
+  done
+  rm -f "${work:?}/$long"
+}
+
+# The threads a run starts, at each size, with the caches up to date and
+# with each cut a byte short: the clone and clone3 calls strace -f sees,
+# each of which starts a thread (a seccomp filter stops the run at those
+# calls alone). A small site should start none.
+thread_rows() {
+  local indexes=$1 folders site i jobs state started spoil
+  echo "threads started by a run (strace -f -e trace=clone,clone3; target: none at 10 folders)"
+  if ! command -v strace >/dev/null; then
+    echo "  skipped: no strace"
+    return
+  fi
+  for folders in 10 1000 "$site_folders" "$large_site_folders"; do
+    site=$(site_named "$folders")
+    for i in $indexes; do
+      for jobs in "" "-j 1"; do
+        for state in unchanged changed; do
+          if [[ $state == changed ]]; then
+            read -r -a spoil <<<"$(caches_spoiled "$site")"
+            (cd "$work" && "${spoil[@]}")
+          fi
+          # shellcheck disable=SC2046 # the options are words of their own
+          (cd "$work" && strace -f -qq --seccomp-bpf -e trace=clone,clone3 -e signal=none \
+            -o "$work/clones.txt" "${binaries[i]}" $(compile_options "${binaries[i]}" $jobs) \
+            "$site" >/dev/null 2>&1) || true
+          started=$(grep -c -E '^[0-9]+ +clone3?\(' "$work/clones.txt" || true)
+          printf '  %-50s %-9s %4s threads\n' \
+            "$(shown_binary "$i") ${jobs:-default jobs} $site" "$state" "$started"
+        done
+      done
     done
   done
 }
@@ -735,9 +803,9 @@ site_table() {
     commands+=("${names[i]}-j1" "${binaries[i]} $(compile_options "${binaries[i]}" -j 1) $site")
   done
   read -r -a ms <<<"$(time_in_rounds "$site_runs" 1 0 "$work" \
-    --prepare "find $site -name cache -delete" -- "${commands[@]}")"
+    --prepare "$(caches_spoiled "$site")" -- "${commands[@]}")"
   echo "every menu changed, $site_folders folders, default jobs; each run after" \
-    "'find $site -name cache -delete' (target: at most 0.6x on 4+ cores)"
+    "'$(caches_spoiled "$site")', load $(load_now) (target: at most 0.6x on 4+ cores)"
   site_line "site_copy_floor $site (one thread)" "${ms[0]}"
   column=1
   old_ms=''
@@ -771,14 +839,14 @@ site_table() {
   local prepares=()
   for i in $indexes; do
     commands+=("${names[i]}-small" "${binaries[i]} $(compile_options "${binaries[i]}") $site")
-    prepares+=(--prepare "find $site -name cache -delete")
+    prepares+=(--prepare "$(caches_spoiled "$site")")
     commands+=("${names[i]}-large" "${binaries[i]} $(compile_options "${binaries[i]}") $large")
-    prepares+=(--prepare "find $large -name cache -delete")
+    prepares+=(--prepare "$(caches_spoiled "$large")")
   done
   read -r -a ms <<<"$(time_in_rounds "$site_runs" 1 0 "$work" "${prepares[@]}" -- \
     "${commands[@]}")"
-  echo "every menu changed, $large_site_folders against $site_folders folders, default jobs" \
-    "(target: at most 3.3x)"
+  echo "every menu changed, $large_site_folders against $site_folders folders, default jobs," \
+    "load $(load_now) (target: at most 3.3x)"
   column=0
   old_ms=''
   for i in $indexes; do
@@ -788,6 +856,9 @@ site_table() {
     old_ms=${ms[column + 1]}
     column=$((column + 2))
   done
+
+  # After the rows that time changed runs, whose files it would add to.
+  thread_rows "$indexes"
 
   # A check that follows the site's links against one that follows none. A
   # list of 10,000 folders is longer than hyperfine may take as one word,
@@ -1042,6 +1113,15 @@ echo "machine: $(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /p
 # The mount options too: on ext4, "discard" makes every freed block cost.
 scratch_mount=$(findmnt -n -r -o FSTYPE,OPTIONS --target "$work" 2>/dev/null || true)
 echo "scratch folder: $(stat -f -c %T "$work")${scratch_mount:+ ($scratch_mount)}"
+# An ext4 without a journal looks past every inode freed in its last one to
+# six minutes on each new file it makes: the rows of changed runs cost more
+# the more files were removed just before them.
+scratch_device=$(findmnt -n -r -o FSTYPE,SOURCE --target "$work" 2>/dev/null || true)
+if [[ $scratch_device == "ext4 /dev/"* ]] &&
+  ! compgen -G "/proc/fs/jbd2/${scratch_device##*/}-*" >/dev/null; then
+  echo "  ext4 without a journal: each new file looks past the inodes freed in the last" \
+    "minutes, so the changed rows cut caches short rather than remove them"
+fi
 current="$(describe HEAD)"
 if [[ -n $(git status --porcelain --untracked-files=no) ]]; then
   current+=" (with uncommitted changes)"

@@ -134,13 +134,16 @@ job_report compile_job(const folder_at& job, const site_request& request, bool l
   if (outcome.menu_not_opened && served_from_its_gophermap(job)) {
     return {quiet ? "" : folder_line(job.path, gophermap_without_menu_note), true};
   }
+  job_report report;
+  report.cache_written = outcome.compiled && !outcome.unchanged;
   if (outcome.compiled && (quiet || (outcome.unchanged && job.silent_if_unchanged))) {
-    return {"", true};
+    return report;
   }
   const std::string beside = quiet ? "" : file_finding_lines(job.path, findings_beside(job, trust));
-  return {
-      beside + finding_lines(job.path, outcome.findings) + folder_line(job.path, outcome.message),
-      outcome.compiled};
+  report.lines =
+      beside + finding_lines(job.path, outcome.findings) + folder_line(job.path, outcome.message);
+  report.passed = outcome.compiled;
+  return report;
 }
 
 job_report check_job(const folder_at& job, const site_request& request) {

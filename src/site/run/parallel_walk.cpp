@@ -1,6 +1,5 @@
 #include "site/run/parallel_walk.h"
 
-#include <chrono>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -13,10 +12,11 @@ namespace {
 // last gave a piece away: a small site is walked by the caller alone, and
 // no thread starts for a piece too small to pay for it.
 constexpr std::size_t folders_before_sharing = 16;
-// Or once it has worked this long on a few, as on folders whose caches all
-// change, each of which costs as much as many unchanged ones.
-constexpr auto time_before_sharing = std::chrono::milliseconds(2);
-constexpr std::size_t fewest_folders_before_sharing = 2;
+// A folder whose cache was written counts as this many: it costs about as
+// much as a dozen unchanged ones, and where every cache changes the threads
+// would come too slowly. Counted, not timed, so that a slow machine shares
+// no sooner than a fast one.
+constexpr std::size_t folders_a_written_cache_counts = 3;
 // Reports a walk holds while the walks before it are still under way: past
 // this, it waits, helping with those before it, so that the memory stays
 // the same however large the site.
@@ -73,7 +73,6 @@ struct parallel_walk::walking {
   std::size_t held_bytes = 0;
   std::uint64_t visits = 0;
   std::size_t since_shared = 0;
-  std::chrono::steady_clock::time_point shared_at = std::chrono::steady_clock::now();
 };
 
 parallel_walk::parallel_walk(unsigned jobs, job_work work, report_printer print)
@@ -251,7 +250,7 @@ void parallel_walk::walk(walking& walker, folder_handle* top, const std::string*
                          walk_piece* piece) {
   const folder_visitor visit = [this, &walker](const walked_folder& found) {
     std::optional<job_report> report = walker.work(found, {&walker.place, walker.visits++});
-    ++walker.since_shared;
+    walker.since_shared += report && report->cache_written ? folders_a_written_cache_counts : 1;
     if (!report) {
       return;
     }
@@ -334,12 +333,7 @@ void parallel_walk::complete(stretch& done, std::vector<pending> reports,
 // A walk shares only where a thread would take the piece at once, and
 // starts that thread where none is free.
 void parallel_walk::maybe_split(walking& walker, folder_walk& walk) {
-  if (walker.since_shared < fewest_folders_before_sharing ||
-      !wanted_.load(std::memory_order_relaxed)) {
-    return;
-  }
-  if (walker.since_shared < folders_before_sharing &&
-      std::chrono::steady_clock::now() - walker.shared_at < time_before_sharing) {
+  if (walker.since_shared < folders_before_sharing || !wanted_.load(std::memory_order_relaxed)) {
     return;
   }
   walk_piece piece;
@@ -347,7 +341,6 @@ void parallel_walk::maybe_split(walking& walker, folder_walk& walk) {
     return;
   }
   walker.since_shared = 0;
-  walker.shared_at = std::chrono::steady_clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
   task given;
   given.place = insert_after(walker.place);

@@ -50,6 +50,9 @@ struct job_report {
   // Another run holds the folder: nothing is printed in its place, and the
   // job is handed back by take_put_off(), to be tried again.
   bool put_off = false;
+  // The folder's cache was written, which costs a walk more than a folder
+  // whose cache was already right.
+  bool cache_written = false;
   // A report of a visit that a visit earlier in the order took over: it
   // stands only while `claim` still holds `visit`.
   const std::atomic<std::uint64_t>* claim = nullptr;

@@ -26,12 +26,15 @@
 #include <thread>
 #include <vector>
 
+#include "interop_support.h"
 #include "program_runner.h"
 
 extern char** environ;
 
 namespace {
 
+using dirbake::testing::crlf_lines;
+using dirbake::testing::installed_program;
 using dirbake::testing::program_result;
 using dirbake::testing::read_file;
 using dirbake::testing::scratch_directory;
@@ -41,41 +44,6 @@ const std::string server_host = "my.host";
 const std::string server_port = "7070";
 // The account of a user's folder: gophernicus serves ~USER only from 500 up.
 const std::string user_name = "tilde";
-
-std::string installed_gophernicus() {
-  for (const char* candidate : {"/usr/sbin/gophernicus", "/usr/local/sbin/gophernicus"}) {
-    if (access(candidate, X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
-
-#define REQUIRE_TOOL(found, name)                                               \
-  do {                                                                          \
-    if (!(found)) {                                                             \
-      if (dirbake::testing::environment("DIRBAKE_REQUIRE_TOOLS", "0") == "1") { \
-        FAIL() << name << " is not installed";                                  \
-      }                                                                         \
-      GTEST_SKIP() << name << " is not installed";                              \
-    }                                                                           \
-  } while (false)
-
-// The lines of a reply whose lines end in CR LF.
-std::vector<std::string> crlf_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
 
 // An info line as gophernicus makes it from text, "iTEXT\t\tnull.host\t1",
 // and as it sends one of the cache, "iTEXT\ti\t\t0", is its text alone.
@@ -244,7 +212,7 @@ class import_round_trip : public ::testing::TestWithParam<round_trip_case> {};
 
 TEST_P(import_round_trip, serves_the_same_lines_from_the_cache) {
   const round_trip_case& c = GetParam();
-  const std::string program = installed_gophernicus();
+  const std::string program = installed_program("gophernicus");
   REQUIRE_TOOL(!program.empty(), "gophernicus");
   if (c.users_folder) {
     REQUIRE_TOOL(!dirbake::testing::nss_wrapper_library().empty(), "nss_wrapper (libnss-wrapper)");

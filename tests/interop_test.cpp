@@ -37,11 +37,15 @@
 #include <thread>
 #include <vector>
 
+#include "interop_support.h"
 #include "program_runner.h"
 
 extern char** environ;
 
 namespace {
+
+using dirbake::testing::crlf_lines;
+using dirbake::testing::installed_program;
 
 using dirbake::testing::scratch_directory;
 
@@ -172,16 +176,6 @@ bool have_program(const char* name) {
   return std::system(("command -v " + std::string(name) + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-#define REQUIRE_TOOL(found, name)                                               \
-  do {                                                                          \
-    if (!(found)) {                                                             \
-      if (dirbake::testing::environment("DIRBAKE_REQUIRE_TOOLS", "0") == "1") { \
-        FAIL() << name << " is not installed";                                  \
-      }                                                                         \
-      GTEST_SKIP() << name << " is not installed";                              \
-    }                                                                           \
-  } while (false)
-
 #define REQUIRE_CLIENT(name) REQUIRE_TOOL(have_program(name), name)
 
 // Info lines, a host given once and carried over, a non-default port, a type
@@ -300,25 +294,6 @@ class site_server {
   // `printed` for them.
   virtual std::string search_reply(const std::string& words, const std::string& printed) const = 0;
 };
-
-// Debian installs both servers in /usr/sbin, which is not on every user's
-// PATH.
-std::string installed_program(const std::string& name) {
-  std::vector<std::string> candidates;
-  std::istringstream path(dirbake::testing::environment("PATH", ""));
-  for (std::string folder; std::getline(path, folder, ':');) {
-    if (!folder.empty()) {
-      candidates.push_back(folder + "/" + name);
-    }
-  }
-  candidates.push_back("/usr/sbin/" + name);
-  for (const std::string& candidate : candidates) {
-    if (access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
 
 // How gophernicus is run: by default with dirbake's cache for each folder's
 // gophermap; otherwise reading the folders' own gophermaps. `wrapper`, where
@@ -486,23 +461,6 @@ std::string gopher_fetch(int port, const std::string& request) {
   close(connection);
   EXPECT_TRUE(ended) << "no end to the reply to \"" << request << "\" after ten seconds";
   return reply;
-}
-
-// The lines of a text whose lines end in CR LF, without their ends; a last
-// piece without one is a line too.
-std::vector<std::string> crlf_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const std::size_t end = text.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(text.substr(start));
-      break;
-    }
-    lines.push_back(text.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
 }
 
 std::string with_crlf(const std::string& text) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "interop_support.h"
 #include "program_runner.h"
 
 namespace {
@@ -40,15 +41,6 @@ struct link {
   const char* selector;
 };
 
-std::string gophernicus_program() {
-  for (const char* candidate : {"/usr/sbin/gophernicus", "/usr/bin/gophernicus"}) {
-    if (access(candidate, X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
-
 // What gophernicus, run as nobody for one connection, sends for `selector`.
 std::string served_as_nobody(const std::string& program, const std::string& root,
                              const std::string& selector, const std::string& scratch) {
@@ -67,13 +59,8 @@ bool is_an_error(const std::string& reply) {
 }
 
 TEST(served_as_checked, gophernicus_serves_a_link_exactly_where_the_check_finds_it_served) {
-  const std::string program = gophernicus_program();
-  if (program.empty()) {
-    if (environment("DIRBAKE_REQUIRE_TOOLS", "0") == "1") {
-      FAIL() << "gophernicus is not installed";
-    }
-    GTEST_SKIP() << "gophernicus is not installed";
-  }
+  const std::string program = dirbake::testing::installed_program("gophernicus");
+  REQUIRE_TOOL(!program.empty(), "gophernicus");
   if (geteuid() != 0) {
     GTEST_SKIP() << "needs root, to run gophernicus as nobody, as a server runs";
   }

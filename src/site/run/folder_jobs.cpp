@@ -197,9 +197,4 @@ void print_report(const job_report& report) {
   }
 }
 
-std::string refused_folder_line(const site_request& request, const std::string& path,
-                                const std::string& refusal) {
-  return refused_line(request, path, refusal);
-}
-
 }  // namespace dirbake

@@ -83,10 +83,6 @@ job_report folder_work(const folder_at& job, const site_request& request);
 job_work work_for(const site_request& request);
 // Prints a folder's lines at once.
 void print_report(const job_report& report);
-// The line of a folder left alone, as one reached by a way the owner rule
-// refuses: `refusal` says how.
-std::string refused_folder_line(const site_request& request, const std::string& path,
-                                const std::string& refusal);
 
 }  // namespace dirbake
 

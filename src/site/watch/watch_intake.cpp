@@ -62,7 +62,7 @@ void site_watch::take_users(user_folder_changes changes, bool initial) {
   // The first compile tells of those refused at the start.
   if (!initial) {
     for (const user_folder_changes::refused_folder& refused : changes.refused) {
-      print_report({refused_folder_line(request_, refused.path, refused.refusal), false});
+      print_report({refused_line(request_, refused.path, refused.refusal), false});
     }
   }
   for (user_folder_changes::added_folder& added : changes.added) {

@@ -31,5 +31,18 @@ trap '"$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$WINEPREFIX"' EXIT
 "$wineserver" -p
 timeout 300 "$wine" wineboot --init >/dev/null 2>&1 || echo "wineboot did not finish; going on"
 
-DIRBAKE_PROGRAM=$program DIRBAKE_LAUNCHER=$wine DIRBAKE_CONSOLE_LINE_BREAK=crlf \
+# With the address space laid out at random, wine now and then finds the place
+# of its shared user data taken and exits 1 before the program starts (about
+# once in 2,000 starts on a loaded machine; "failed to map the shared user
+# data" under WINEDEBUG=err+virtual). Each case is run with the layout fixed,
+# where this machine lets a process ask for that.
+launcher=$wine
+if setarch "$(uname -m)" -R true 2>/dev/null; then
+  launcher=$WINEPREFIX/wine-fixed-layout
+  printf '#!/bin/sh\nexec setarch "%s" -R "%s" "$@"\n' "$(uname -m)" "$wine" >"$launcher"
+  chmod 755 "$launcher"
+else
+  echo "setarch -R is refused here: wine runs with the address space laid out at random"
+fi
+DIRBAKE_PROGRAM=$program DIRBAKE_LAUNCHER=$launcher DIRBAKE_CONSOLE_LINE_BREAK=crlf \
   DIRBAKE_IGNORE_STDERR=1 timeout 900 "$harness"

@@ -162,12 +162,7 @@ void parallel_walk::note_demand() {
 void parallel_walk::add(folder_job job) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (jobs_ > 1 && added_unprinted_ >= tasks_per_thread * jobs_) {
-    task taken;
-    if (take_task(taken, nullptr)) {
-      lock.unlock();
-      run_task(taken);
-      lock.lock();
-    } else {
+    if (!run_a_task(lock)) {
       wait_for_a_change(lock);
     }
   }
@@ -434,14 +429,22 @@ void parallel_walk::print_one(pending& ready) {
   }
 }
 
+// Runs the first queued task, if there is one, with the lock let go.
+bool parallel_walk::run_a_task(std::unique_lock<std::mutex>& lock) {
+  task taken;
+  if (!take_task(taken, nullptr)) {
+    return false;
+  }
+  lock.unlock();
+  run_task(taken);
+  lock.lock();
+  return true;
+}
+
 void parallel_walk::work_on_tasks() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    task taken;
-    if (take_task(taken, nullptr)) {
-      lock.unlock();
-      run_task(taken);
-      lock.lock();
+    if (run_a_task(lock)) {
       continue;
     }
     if (closing_) {
@@ -461,11 +464,7 @@ void parallel_walk::work_on_tasks() {
 bool parallel_walk::finish() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    task taken;
-    if (take_task(taken, nullptr)) {
-      lock.unlock();
-      run_task(taken);
-      lock.lock();
+    if (run_a_task(lock)) {
       continue;
     }
     if (front_ == nullptr && !printing_ && print_queue_.empty()) {

@@ -132,6 +132,7 @@ class parallel_walk {
   void wait_until_front(stretch& place, std::unique_lock<std::mutex>& lock);
   bool take_task(task& taken, const stretch* before);
   void run_task(task& taken);
+  bool run_a_task(std::unique_lock<std::mutex>& lock);
   void print_while_free(std::unique_lock<std::mutex>& lock);
   void print_one(pending& ready);
   void note_demand();
